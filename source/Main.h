@@ -1,0 +1,18 @@
+// Main: the conversion of a project's 1D-zone results (RXR header and RZ1 records) into Z1D files.
+// The program's entry calls tessavo_main; tests and fuzzers call it and the dialogue steps
+// directly.
+#pragma once
+
+// The whole run: argument test, run log, RXR and RZ1 files, dialogue, Z1D files. Returns the exit
+// status of a complete run (0) or of the usage text (1); every other end goes through run_exit.
+int tessavo_main(int argc, char** argv);
+
+// Asks with the prompt until a selection list has been read to its line end, and leaves the chosen
+// items 1..n in flags[1..n] (flags[0] belongs to no item). flags holds n + 1 bytes.
+void select_items(const char* prompt, unsigned char* flags, int n);
+
+// 0 when every day of the cyclic period start..end lies in the stored period first..last, else 1.
+int check_period(int start, int end, int first, int last);
+
+// Frees what a run that ended early left taken, for a new run in the same process.
+void main_discard();

@@ -1,0 +1,143 @@
+// Misc: the support services of the program: the one reporter and the run log, the end of a run,
+// calendar and clock text, the value text of the output files, console input and file paths.
+#pragma once
+
+#include <cstdint>          // std::int32_t, std::int64_t
+#include <cstdio>           // std::FILE
+#include <initializer_list> // message pieces
+#include <span>             // caller-owned answer buffers
+#include <string>           // path parts, whole lines
+#include <string_view>      // message pieces
+
+// ---- Messages -------------------------------------------------------------------------------
+
+// Report levels. ERROR reports are counted; a FATAL report ends the run (pause, exit status 1).
+enum : int { MSG_NOTE = 0, MSG_WARNING = 1, MSG_ERROR = 2, MSG_FATAL = 3 };
+
+// The one reporter. Writes "LEVEL message" to standard error and, while the run log is open,
+// "LEVEL  (file <unit>, line <n>)" and the message to the run log, which is then flushed.
+// The message is a space and the pieces up to the first empty one, cut to 255 characters.
+// Level -1 returns the error count, a level below -1 resets it to 0; both write nothing.
+// A level above 3 is FATAL. Returns the error count; a FATAL report does not return.
+int error_msg(int level, const char* source, int line,
+              std::initializer_list<std::string_view> pieces);
+
+// A FATAL report that the compiler knows does not return.
+[[noreturn]] void fatal_msg(const char* source, int line,
+                            std::initializer_list<std::string_view> pieces);
+
+#define REPORT_ERROR(...) error_msg(MSG_ERROR, __FILE__, __LINE__, {__VA_ARGS__})
+#define REPORT_FATAL(...) fatal_msg(__FILE__, __LINE__, {__VA_ARGS__})
+
+// ---- Run log --------------------------------------------------------------------------------
+
+// Creates the run log beside the program (its path with ".log") and writes the "Program:" and
+// "Time:" lines. When the log cannot be created the run ends at once with status 1, silently.
+void log_open(const char* program_path);
+
+// printf-style line into the run log (buffered; nothing happens while the log is closed).
+void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the text as it stands (it may hold any byte) into the run log.
+void log_write(std::string_view text);
+
+// Closes the run log (last step of a complete run).
+void log_close();
+
+// The current local time as "Www Mmm dd hh:mm:ss yyyy" (24 characters, English names).
+std::string clock_text();
+
+// ---- End of a run ---------------------------------------------------------------------------
+
+// Ends the run with the status: calls the registered flush (the open output files), writes out
+// standard output and the run log, then ends the process (or calls the test handler).
+[[noreturn]] void run_exit(int status);
+
+// The conversion registers here what must be written out when a run ends early.
+void run_on_exit(void (*flush)());
+
+// For in-process tests and fuzzing: called by run_exit instead of ending the process. The
+// handler must not return (it throws). nullptr restores the normal end.
+void run_set_exit_handler(void (*handler)(int status));
+
+// Resets the reporter's state (error count, log, input source) for a new run in the same process.
+void misc_reset();
+
+// ---- Pause and whole lines ------------------------------------------------------------------
+
+// "Press the ENTER key to continue..." on standard error, then one line is consumed. At the end
+// of input it returns at once; it never pauses twice at the same time.
+void pause_enter();
+
+// Consumes one whole line of any length; FATAL "Failed to process input" at the end of input.
+void get_line();
+
+// ---- Calendar and clock text ----------------------------------------------------------------
+// Each formatter returns one of two slots of its own, used in turn.
+
+const char* day_text(int day);      // "Jan01" .. "Dec31"; ERROR for a day outside 1..365
+const char* date_text(int day);     // "1/1" .. "12/31"; ERROR for a day outside 1..365
+const char* time_text(int seconds); // "00:00:00" .. "24:00:00"; FATAL outside 0..86400
+const char* int_text(std::int32_t value);
+
+// A typed date (MmmDD, case and blanks free) to its day number. Returns 0, or 1 when invalid.
+int parse_date(const char* text, int* day);
+
+// 1 when the two texts are equal, else 0.
+int str_equal(const char* a, const char* b);
+
+// ---- Value text -----------------------------------------------------------------------------
+
+inline constexpr int kValueTextMax = 16;
+
+// Writes the value widened to double exactly as "%g" prints it (six significant digits, two
+// exponent digits, "inf", "-inf", "nan", "-nan"). No terminator; at most kValueTextMax bytes.
+// Returns the end of the text.
+char* value_text(char* out, float v) noexcept;
+
+// ---- Console input --------------------------------------------------------------------------
+// One reader serves every answer. A line ends with LF or CR LF; the last line needs no line end.
+
+// Reads answers from this stream instead of standard input (tests); nullptr: standard input.
+void input_use(std::FILE* stream);
+
+// Next character of the input with CR LF given as '\n'; EOF at the end.
+int in_getc();
+
+// Reads one whole line (without its line end) into `line`. Returns 0, or 1 at the end of input.
+int in_read_line(std::string& line);
+
+// Reads up to buf.size() - 1 characters, through the next '\n' if it comes first, and adds a
+// terminator. Returns the number of characters read (they may include NUL), 0 at the end of input.
+std::size_t in_read_piece(std::span<char> buf);
+
+// Shows "prompt: " on standard error (nothing for an empty prompt), reads one whole line into
+// buf (cut to its capacity; *cut tells whether it was), FATAL at the end of input. Returns buf.
+char* prompt_line(const char* prompt, std::span<char> buf, bool* cut = nullptr);
+
+// Whole-text conversion with automatic base (0x hex, leading 0 octal, else decimal) to a 32-bit
+// value. Returns 0, or 1 with the value 0. The empty text converts to 0.
+int str_to_long(const char* text, std::int32_t* value);
+
+// As str_to_long, within -32768..32767.
+int str_to_int(const char* text, int* value);
+
+// ---- Paths ----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kPartMax = 255; // longest directory, base name or extension
+inline constexpr std::size_t kPathMax = 259; // longest composed path
+
+struct PathParts {
+    std::string drive; // "C:" or empty
+    std::string dir;   // through the last '/' or '\', or empty
+    std::string base;  // between the directory and the extension
+    std::string ext;   // from the last '.' of the last component, or empty
+};
+
+// Splits a path into its parts. Parts longer than kPartMax are cut; returns 1 when one was.
+int path_split(std::string_view path, PathParts& parts);
+
+// Drive letter and ':', directory (with '\' added when it ends in no separator), base name and
+// extension ('.' added when missing). Returns 1, with an empty path, when longer than kPathMax.
+int path_compose(std::string& path, std::string_view drive, std::string_view dir,
+                 std::string_view base, std::string_view ext);
