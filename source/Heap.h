@@ -25,7 +25,8 @@ void mat_free(void** rows, int r0, int r1, int c0, int c1, int size, const char*
 // "<label>: <allocated> bytes allocated, <freed> freed, <net> net" into the run log.
 void mem_report(const char* label);
 
-// The running totals, and their reset for a new run in the same process (tests).
+// The running totals, and their reset for a new run in the same process (tests); the reset also
+// returns a matrix row table that a run which ended inside mat_alloc left behind.
 std::int64_t mem_allocated();
 std::int64_t mem_freed();
 void heap_reset();

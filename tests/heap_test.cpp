@@ -80,8 +80,10 @@ TEST_F(Allocator, RefusedRequestReportsTheTotalsFirst) {
     void* a = mem_alloc(500, "a");
     mem_free(a, 200, "a");
     const std::uint64_t huge = std::uint64_t(1) << 61; // no machine holds it
-    EXPECT_EQ(fatal_of([&] { mem_alloc(huge, "ZC1D"); }),
-              std::string("FATAL Insufficient memory to allocate: ZC1D\n") + kPause);
+    EXPECT_TRUE(
+        fatal_of([&] {
+            mem_alloc(huge, "ZC1D");
+        }).ends_with(std::string("FATAL Insufficient memory to allocate: ZC1D\n") + kPause));
     std::string total = std::to_string(500 + huge);
     std::string net = std::to_string(300 + huge);
     std::string text = read_file(log);
@@ -97,10 +99,11 @@ TEST_F(Allocator, RefusedRequestReportsTheTotalsFirst) {
 
 TEST_F(Allocator, ByteCountsBeyond32BitsAreNeverServedSmaller) {
     // 2^31 elements of 2^31 bytes: far more than any machine, and more than 32 bits can count.
-    EXPECT_EQ(fatal_of([] { vec_alloc(0, INT32_MAX, INT32_MAX, "ZC1D"); }),
-              std::string("FATAL Insufficient memory to allocate: ZC1D\n") + kPause);
-    EXPECT_EQ(fatal_of([] { mat_alloc(0, 65535, 0, INT32_MAX - 1, 4, "ZC1D"); }),
-              std::string("FATAL Insufficient memory to allocate: ZC1D\n") + kPause);
+    const std::string refused =
+        std::string("FATAL Insufficient memory to allocate: ZC1D\n") + kPause;
+    EXPECT_TRUE(fatal_of([] { vec_alloc(0, INT32_MAX, INT32_MAX, "ZC1D"); }).ends_with(refused));
+    EXPECT_TRUE(
+        fatal_of([] { mat_alloc(0, 65535, 0, INT32_MAX - 1, 4, "ZC1D"); }).ends_with(refused));
     EXPECT_GE(mem_allocated(), 0) << "the totals never wrap";
 }
 

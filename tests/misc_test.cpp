@@ -4,7 +4,7 @@
 
 #include <climits>
 #include <cstring>
-#include <regex>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -95,24 +95,41 @@ TEST_F(Reporter, PauseConsumesALongLineWholeAndReturnsAtEndOfInput) {
               "Press the ENTER key to continue...Press the ENTER key to continue...");
 }
 
+// "Www Mmm dd hh:mm:ss yyyy" with English names and a zero-padded day of the month.
+bool is_clock_text(const std::string& t) {
+    static const std::string days = "Sun Mon Tue Wed Thu Fri Sat ";
+    static const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+    auto digits = [&](std::size_t at, std::size_t n) {
+        for (std::size_t i = at; i < at + n; ++i)
+            if (t[i] < '0' || t[i] > '9') return false;
+        return true;
+    };
+    return t.size() == 24 && days.find(t.substr(0, 4)) % 4 == 0 &&
+           months.find(t.substr(4, 4)) % 4 == 0 && digits(8, 2) && t[10] == ' ' && digits(11, 2) &&
+           t[13] == ':' && digits(14, 2) && t[16] == ':' && digits(17, 2) && t[19] == ' ' &&
+           digits(20, 4);
+}
+
 TEST_F(Reporter, RunLogHeadLines) {
     auto log = open_log();
     log_close();
     std::string text = read_file(log);
-    std::regex head("Program: .*/prog\nTime:  (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
-                    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n");
-    EXPECT_TRUE(std::regex_match(text, head)) << text;
+    std::string program = "Program: " + (dir_ / "prog").string() + "\n";
+    ASSERT_TRUE(text.starts_with(program)) << text;
+    std::string time = text.substr(program.size());
+    ASSERT_EQ(time.size(), 7u + 24u + 1u) << text;
+    EXPECT_TRUE(time.starts_with("Time:  ")) << text;
+    EXPECT_TRUE(is_clock_text(time.substr(7, 24))) << text;
+    EXPECT_EQ(time.back(), '\n');
 }
 
 TEST_F(Reporter, ClockTextIsEnglishWhateverTheLocale) {
-    std::setlocale(LC_ALL, "C.UTF-8");
+    std::setlocale(LC_ALL, "");
     std::string text = clock_text();
-    EXPECT_EQ(text.size(), 24u);
-    EXPECT_EQ(text[3], ' ');
-    EXPECT_EQ(text[7], ' ');
-    EXPECT_NE(text[8], ' ') << "day of month has a leading zero, not a blank";
     std::setlocale(LC_ALL, "C");
+    EXPECT_TRUE(is_clock_text(text)) << text;
+    std::time_t now = std::time(nullptr);
+    EXPECT_EQ(text.substr(20), std::to_string(std::localtime(&now)->tm_year + 1900));
 }
 
 TEST_F(Reporter, LogThatCannotBeCreatedEndsSilentlyWithStatus1) {

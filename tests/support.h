@@ -48,6 +48,7 @@ class InProcess : public ::testing::Test {
     void TearDown() override {
         main_discard();
         misc_reset();
+        heap_reset();
         run_set_exit_handler(nullptr);
         if (answers_) std::fclose(answers_);
         std::filesystem::remove_all(dir_);
