@@ -8,6 +8,7 @@
 
 #include <algorithm>  // std::min
 #include <bit>        // std::endian
+#include <chrono>     // the progress line's clock
 #include <cinttypes>  // PRId64
 #include <cstdint>    // fixed-width fields of the binary files
 #include <cstdio>     // std::FILE and the console streams
@@ -480,7 +481,60 @@ int next_time(int t) {
     return next;
 }
 
+// Records that the loop reads on one day, from its first time to its last, and the day's
+// end-of-day record when another day follows.
+std::int64_t day_records(int first, int last, bool end_of_day) {
+    const int last_step = kDaySeconds - hdr.step; // the last time that leaves a whole step
+    std::int64_t n = 0;
+    if (first <= std::min(last, last_step)) n += (std::min(last, last_step) - first) / hdr.step + 1;
+    if (last >= kDaySeconds && first <= kDaySeconds) n += 1;
+    return n + (end_of_day ? 1 : 0);
+}
+
+// The progress line of the loop: records done of the period's total, rate and time left.
+struct Progress {
+    using Clock = std::chrono::steady_clock;
+    bool on = false;
+    std::int64_t done = 0, total = 0;
+    Clock::time_point start, next;
+
+    void begin(std::int64_t records) {
+        on = progress_enabled();
+        total = records;
+        start = Clock::now();
+        next = start + std::chrono::milliseconds(250); // no rate can be told before that
+    }
+    void record() {
+        ++done;
+        if (!on) return;
+        Clock::time_point now = Clock::now();
+        if (now < next) return;
+        next = now + std::chrono::milliseconds(250);
+        double seconds = std::chrono::duration<double>(now - start).count();
+        double rate = seconds > 0 ? double(done) / seconds : 0;
+        long left = rate > 0 ? long(double(total - done) / rate) : 0;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " of %" PRId64 " records (%d%%), %.0f records/s, %ld:%02ld left",
+                      done, total, total > 0 ? int(done * 100 / total) : 100, rate, left / 60,
+                      left % 60);
+        progress_show(text);
+    }
+    void end() { progress_clear(); }
+};
+
 void convert_period() {
+    Progress progress;
+    std::int64_t total = 0;
+    for (int day = start_day, time = start_day == hdr.date0 ? hdr.time0 : 0;;
+         day = next_day(day), time = 0) {
+        bool last_day = day == end_day;
+        total += day_records(
+            time, (day == hdr.date1 && last_day) ? hdr.time1 : kDaySeconds - hdr.step, !last_day);
+        if (last_day) break;
+    }
+    progress.begin(total);
+
     int day = start_day;
     int time = start_day == hdr.date0 ? hdr.time0 : 0;
     for (;;) {
@@ -490,13 +544,16 @@ void convert_period() {
             const char* clock = time_text(t);
             rz1_read(day, t);
             z1d_row(date, clock);
+            progress.record();
         }
-        if (day == end_day) return;
-        rz1_read(day, kDaySeconds);        // the end-of-day record: checked, not written
+        if (day == end_day) break;
+        rz1_read(day, kDaySeconds); // the end-of-day record: checked, not written
+        progress.record();
         if (day == hdr.date1) rz1_seek(0); // all 365 days stored: on from the first record
         day = next_day(day);
         time = 0;
     }
+    progress.end();
 }
 
 } // namespace

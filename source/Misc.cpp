@@ -9,6 +9,10 @@
 #include <cstring>   // std::strlen
 #include <ctime>     // std::time, std::localtime
 
+#if __has_include(<unistd.h>)
+#include <unistd.h> // isatty: the progress line is for terminals only
+#endif
+
 // ---- Module state ---------------------------------------------------------------------------
 
 namespace {
@@ -20,6 +24,7 @@ std::int32_t error_count = 0;
 std::FILE* run_log = nullptr;
 std::FILE* input = nullptr; // nullptr: standard input
 bool pausing = false;
+std::size_t progress_width = 0; // characters of the transient line on the terminal
 void (*exit_flush)() = nullptr;
 void (*exit_handler)(int) = nullptr;
 
@@ -29,6 +34,7 @@ std::FILE* in_stream() {
 
 // Every prompt must be visible before the program waits for its answer.
 void flush_console() {
+    progress_clear();
     std::fflush(stdout);
     std::fflush(stderr);
 }
@@ -154,6 +160,34 @@ void run_exit(int status) {
     std::exit(status);
 }
 
+// ---- Progress line --------------------------------------------------------------------------
+
+bool progress_enabled() {
+#if __has_include(<unistd.h>)
+    static const bool terminal = isatty(fileno(stderr)) != 0;
+    return terminal;
+#else
+    return false;
+#endif
+}
+
+void progress_show(std::string_view text) {
+    if (!progress_enabled()) return;
+    std::string line = "\r";
+    line += text;
+    if (text.size() < progress_width) line.append(progress_width - text.size(), ' ');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    progress_width = text.size();
+}
+
+void progress_clear() {
+    if (progress_width == 0) return;
+    std::string blank(progress_width + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
+    progress_width = 0;
+}
+
 // ---- Pause and whole lines ------------------------------------------------------------------
 
 namespace {
@@ -172,6 +206,7 @@ int skip_line() {
 void pause_enter() {
     if (pausing) return;
     pausing = true;
+    progress_clear();
     std::fputs("Press the ENTER key to continue...", stderr);
     skip_line(); // at the end of input the pause simply ends
     pausing = false;

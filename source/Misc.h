@@ -63,6 +63,14 @@ void run_set_exit_handler(void (*handler)(int status));
 // Resets the reporter's state (error count, log, input source) for a new run in the same process.
 void misc_reset();
 
+// ---- Progress line --------------------------------------------------------------------------
+// A transient line on standard error, shown only when standard error is a terminal. It is erased
+// before any report, prompt or other text is written, so redirected runs never see it.
+
+bool progress_enabled();                   // standard error is a terminal
+void progress_show(std::string_view text); // replaces the transient line
+void progress_clear();                     // erases it; nothing happens when none is shown
+
 // ---- Pause and whole lines ------------------------------------------------------------------
 
 // "Press the ENTER key to continue..." on standard error, then one line is consumed. At the end
