@@ -1,0 +1,459 @@
+// Shared pieces of the end-to-end tests: a fresh directory with its own copy of the program (the
+// run log lands beside the program), a runner that feeds it answers and collects its exit status
+// and streams, the sample-project writer, byte patches of the project files, and an independent
+// model of the Z1D text a run must produce, built from the documented format and the values that
+// the RZ1 file holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>    // open
+#include <signal.h>   // kill
+#include <sys/wait.h> // waitpid
+#include <unistd.h>   // fork, execv, dup2
+
+#include <cctype>     // std::isdigit
+#include <chrono>     // the run's time limit
+#include <cstdint>    // fixed-width fields of the binary files
+#include <cstdio>     // std::snprintf
+#include <cstring>    // std::memcpy
+#include <filesystem> // sandboxes
+#include <fstream>    // whole-file reads and writes
+#include <set>        // selected items
+#include <sstream>    // whole-file reads
+#include <stdexcept>  // a fixture that cannot be written
+#include <string>
+#include <thread> // polling the child
+#include <vector>
+
+#ifndef TESSAVO_EXE
+#error "TESSAVO_EXE must name the program under test"
+#endif
+#ifndef SAMPLE_EXE
+#error "SAMPLE_EXE must name the sample-project writer"
+#endif
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// ---- Texts of the program -------------------------------------------------------------------
+
+inline const std::string kUsage =
+    "\n    Tessavo v1.0 - program to read VORTEN .rz1 file(s).\n\n"
+    "    Syntax:  tessavo <project> \n\n"
+    "    The RZ1 file, <project>.rz1, must reside in the local directory. \n"
+    "    The interactive commands may be replaced by redirected input. \n\n"
+    "    This program was developed to aid in using VORTEN. \n";
+
+inline const std::string kPause = "Press the ENTER key to continue...";
+
+// A report as standard error shows it: the level, then the message (a space and the text, at
+// most 255 characters in all), then a line end.
+inline std::string report(const std::string& level, const std::string& text) {
+    std::string message = " " + text;
+    if (message.size() > 255) message.resize(255);
+    return level + message + "\n";
+}
+
+inline std::string error(const std::string& text) {
+    return report("ERROR", text);
+}
+
+// A FATAL report is followed by the pause prompt.
+inline std::string fatal(const std::string& text) {
+    return report("FATAL", text) + kPause;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Overwrites four bytes at offset with a little-endian 32-bit value.
+inline void patch_le32(const fs::path& path, std::uint64_t offset, std::uint32_t value) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    const char bytes[4] = {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
+                           static_cast<char>((value >> 16) & 0xff),
+                           static_cast<char>((value >> 24) & 0xff)};
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes, 4);
+    if (!f) throw std::runtime_error("cannot patch " + path.string());
+}
+
+inline std::int32_t le32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
+    return static_cast<std::int32_t>(v);
+}
+
+inline float lefloat(const std::string& bytes, std::size_t offset) {
+    std::uint32_t bits = static_cast<std::uint32_t>(le32(bytes, offset));
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// ---- Running a program ----------------------------------------------------------------------
+
+// What the program's standard input is.
+struct Input {
+    enum Kind { text, null, closed } kind = null;
+    std::string bytes;
+};
+
+inline Input answers(std::string bytes) {
+    return Input{Input::text, std::move(bytes)};
+}
+inline Input no_input() {
+    return Input{Input::null, {}};
+}
+inline Input closed_input() {
+    return Input{Input::closed, {}};
+}
+
+struct Result {
+    int status = -1; // exit status; -1 when the program did not end by itself
+    int signal = 0;  // the signal that ended it, if one did
+    bool timed_out = false;
+    std::string out, err;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Result& r) {
+    return os << "status " << r.status << ", signal " << r.signal
+              << (r.timed_out ? ", timed out" : "") << "\n--- stdout:\n"
+              << r.out << "\n--- stderr:\n"
+              << r.err << "\n---";
+}
+
+// Runs exe with the argument list (argv[0] included) in cwd and waits at most 20 s; a program
+// that takes longer is killed and reported as timed out. io holds the input and output files.
+inline Result spawn(const fs::path& exe, const std::vector<std::string>& argv, const fs::path& cwd,
+                    const Input& in, const fs::path& io) {
+    const std::string in_path = (io / "stdin").string();
+    const std::string out_path = (io / "stdout").string();
+    const std::string err_path = (io / "stderr").string();
+    if (in.kind == Input::text) write_file(in_path, in.bytes);
+    const std::string exe_text = exe.string();
+    const std::string cwd_text = cwd.string();
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(cwd_text.c_str()) != 0) _exit(126);
+        if (in.kind == Input::closed) {
+            close(0);
+        } else {
+            int fd = open(in.kind == Input::text ? in_path.c_str() : "/dev/null", O_RDONLY);
+            if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+            close(fd);
+        }
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        close(out);
+        close(err);
+        execv(exe_text.c_str(), args.data());
+        _exit(127);
+    }
+
+    Result r;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int wstatus = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) break;
+        if (done < 0) throw std::runtime_error("waitpid failed");
+        if (std::chrono::steady_clock::now() > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            r.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!r.timed_out && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+// A fresh directory holding a copy of the program as "tessavo"; removed with everything in it.
+class Sandbox {
+  public:
+    Sandbox() {
+        std::string pattern = (fs::temp_directory_path() / "tessavo-e2e-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        work_ = root_ / "work";
+        fs::create_directory(work_);
+        install_program("tessavo");
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // The working directory of every run.
+    const fs::path& dir() const { return work_; }
+    fs::path path(const std::string& name) const { return work_ / name; }
+
+    // Copies the program to name, relative to the working directory (directories made).
+    void install_program(const std::string& name) const {
+        fs::create_directories(path(name).parent_path());
+        fs::copy_file(TESSAVO_EXE, path(name), fs::copy_options::overwrite_existing);
+    }
+
+    // Runs the copy of the program started as argv0 (relative to the working directory, or
+    // absolute) with the arguments; program names the file to execute when argv0 is a bare name.
+    Result run(const std::vector<std::string>& args, const Input& in,
+               const std::string& argv0 = "./tessavo", const std::string& program = "") const {
+        std::vector<std::string> argv = {argv0};
+        argv.insert(argv.end(), args.begin(), args.end());
+        fs::path exe = program.empty() ? fs::path(argv0) : fs::path(program);
+        if (exe.is_relative()) exe = work_ / exe;
+        return spawn(exe, argv, work_, in, root_);
+    }
+
+    // The run log of the program copy ./tessavo.
+    std::string log() const { return read_file(path("tessavo.log")); }
+
+    bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
+    std::string read(const std::string& name) const { return read_file(path(name)); }
+    void write(const std::string& name, const std::string& bytes) const {
+        write_file(path(name), bytes);
+    }
+    void resize(const std::string& name, std::uintmax_t size) const {
+        fs::resize_file(path(name), size);
+    }
+
+    // The Z1D files in the working directory, by name, in order.
+    std::set<std::string> z1d_files() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work_))
+            if (entry.path().extension() == ".z1d") names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // Writes project.rxr and project.rz1 with the sample writer; options as on its command line.
+    void sample(const std::string& project, const std::vector<std::string>& options) const {
+        std::vector<std::string> argv = {"tessavo-make-sample", "-q"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(project);
+        Result r = spawn(SAMPLE_EXE, argv, work_, no_input(), root_);
+        if (r.status != 0) throw std::runtime_error("sample writer failed: " + r.err);
+    }
+
+    // Sets header field (0-based, of the 13) of project.rxr.
+    void patch_rxr(const std::string& project, int field, std::int32_t value) const {
+        patch_le32(path(project + ".rxr"), 4u * static_cast<unsigned>(field),
+                   static_cast<std::uint32_t>(value));
+    }
+
+    // Overwrites value 0 (cell 0, contaminant 0) of every record of project.rz1 with a number
+    // of its own, record r getting r + 0.5, so that every row shows which record it came from.
+    void number_records(const std::string& project, std::int64_t record_size) const {
+        const fs::path rz1 = path(project + ".rz1");
+        const auto records = static_cast<std::int64_t>(fs::file_size(rz1)) / record_size;
+        for (std::int64_t r = 0; r < records; ++r) {
+            float mark = static_cast<float>(r) + 0.5f;
+            std::uint32_t bits;
+            std::memcpy(&bits, &mark, sizeof bits);
+            patch_le32(rz1, static_cast<std::uint64_t>(r * record_size + 8), bits);
+        }
+    }
+
+  private:
+    fs::path root_, work_;
+};
+
+// The run log with its clock line and the line numbers of its reports blotted out, so that a
+// whole run log can be compared.
+inline std::string normalized(std::string log) {
+    const std::size_t time = log.find("\nTime:  ");
+    if (time != std::string::npos) {
+        const std::size_t end = log.find('\n', time + 1);
+        log.replace(time, end - time, "\nTime:  *");
+    }
+    for (std::size_t at = log.find(", line "); at != std::string::npos;
+         at = log.find(", line ", at + 1)) {
+        std::size_t digits = at + 7;
+        while (digits < log.size() && std::isdigit(static_cast<unsigned char>(log[digits])))
+            ++digits;
+        if (digits < log.size() && log[digits] == ')') log.replace(at + 7, digits - at - 7, "N");
+    }
+    return log;
+}
+
+// A report as the run log holds it, with the line number blotted out as by normalized().
+inline std::string log_entry(const std::string& level, const std::string& unit,
+                             const std::string& text) {
+    std::string message = " " + text;
+    if (message.size() > 255) message.resize(255);
+    return level + "  (file " + unit + ", line N)\n" + message + "\n";
+}
+
+// ---- Project files --------------------------------------------------------------------------
+
+enum Field { kType, kStep, kDate0, kTime0, kDate1, kTime1, kRzf, kRzm, kRz1, kNctm, kNzone,
+             kNZ1D, kNC1D };
+
+constexpr int kDay = 86400;
+
+// The RXR header, the zone cell counts and every RZ1 record of a project, read from its bytes.
+struct Project {
+    struct Record {
+        int day, time;
+        std::vector<float> values; // [cell * nctm + contaminant]
+    };
+    std::int32_t field[13] = {};
+    std::vector<int> zone_cells;
+    std::vector<Record> records;
+
+    int nctm() const { return field[kNctm]; }
+    std::int64_t record_size() const { return std::int64_t(field[kNctm]) * field[kNC1D] * 4 + 8; }
+
+    const Record& at(int day, int time) const {
+        for (const Record& r : records)
+            if (r.day == day && r.time == time) return r;
+        throw std::runtime_error("no record for day " + std::to_string(day) + " time " +
+                                 std::to_string(time));
+    }
+};
+
+inline Project load_project(const Sandbox& box, const std::string& name) {
+    Project p;
+    const std::string rxr = box.read(name + ".rxr");
+    for (int i = 0; i < 13; ++i) p.field[i] = le32(rxr, 4u * static_cast<unsigned>(i));
+    for (int z = 0; z < p.field[kNZ1D]; ++z)
+        p.zone_cells.push_back(le32(rxr, 52u + 32u * static_cast<unsigned>(z) + 4u));
+    const std::string rz1 = box.read(name + ".rz1");
+    const auto size = static_cast<std::size_t>(p.record_size());
+    const std::size_t nvalues = (size - 8) / 4;
+    for (std::size_t at = 0; at + size <= rz1.size(); at += size) {
+        Project::Record r{le32(rz1, at), le32(rz1, at + 4), {}};
+        for (std::size_t v = 0; v < nvalues; ++v) r.values.push_back(lefloat(rz1, at + 8 + 4 * v));
+        p.records.push_back(std::move(r));
+    }
+    return p;
+}
+
+// ---- The Z1D text a run must produce --------------------------------------------------------
+
+// An output column: zone and cell numbers (1-based) and the value matrix row of the cell.
+struct Column {
+    int zone, cell, row;
+};
+
+// The output cells of the selected zones (1-based numbers) at resolution n: in each zone every
+// n-th cell, the first and the last; rows count the cells of all zones before, selected or not.
+inline std::vector<Column> output_columns(const std::vector<int>& zone_cells,
+                                          const std::set<int>& zones, int n) {
+    std::vector<Column> columns;
+    int base = 0;
+    for (int z = 1; z <= static_cast<int>(zone_cells.size()); ++z) {
+        const int c = zone_cells[static_cast<std::size_t>(z - 1)];
+        if (zones.count(z) != 0)
+            for (int k = 1; k <= c; ++k)
+                if (k % n == 0 || k == 1 || k == c) columns.push_back({z, k, base + k - 1});
+        if (c > 0) base += c;
+    }
+    return columns;
+}
+
+inline std::string header_line(const std::vector<Column>& columns) {
+    std::string line = "Date\tTime\t";
+    for (const Column& c : columns)
+        line += "Zone" + std::to_string(c.zone) + "-Cell" + std::to_string(c.cell) + "\t";
+    return line + "\r\n";
+}
+
+// "%g" of the 32-bit value widened to double.
+inline std::string g(float v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return text;
+}
+
+// Month/day of a day number of the 365-day year.
+inline std::string date_of(int day) {
+    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+    int m = 0;
+    while (m < 11 && day > before[m + 1]) ++m;
+    return std::to_string(m + 1) + "/" + std::to_string(day - before[m]);
+}
+
+inline std::string clock_of(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+struct Stamp {
+    int day, time;
+};
+
+// The stamps of the rows from (from_day, from_time) to (to_day, to_time): the days run on from
+// 365 to 1, every day but the last ends at 86400 - step, every day but the first starts at 0,
+// and within a day the times go every step seconds, the end of the day following the last
+// time that leaves a whole step before it.
+inline std::vector<Stamp> rows_between(int step, int from_day, int from_time, int to_day,
+                                       int to_time) {
+    std::vector<Stamp> rows;
+    for (int day = from_day;; day = day % 365 + 1) {
+        const int first = day == from_day ? from_time : 0;
+        const int last = day == to_day ? to_time : kDay - step;
+        for (int t = first; t <= last;) {
+            rows.push_back({day, t});
+            if (t == kDay) break;
+            t = t + step <= kDay - step ? t + step : kDay;
+        }
+        if (day == to_day) break;
+    }
+    return rows;
+}
+
+// One data line: date, time and the value of contaminant ctm in every column.
+inline std::string data_line(const Stamp& s, const std::vector<float>& values, int nctm,
+                             const std::vector<Column>& columns, int ctm) {
+    std::string line = date_of(s.day) + "\t" + clock_of(s.time) + "\t";
+    for (const Column& c : columns)
+        line += g(values.at(static_cast<std::size_t>(c.row * nctm + ctm))) + "\t";
+    return line + "\r\n";
+}
+
+// The data lines of the rows, with each row's values taken from the record of its stamp.
+inline std::string data_lines(const Project& p, const std::vector<Column>& columns, int ctm,
+                              const std::vector<Stamp>& rows) {
+    std::string text;
+    for (const Stamp& s : rows)
+        text += data_line(s, p.at(s.day, s.time).values, p.nctm(), columns, ctm);
+    return text;
+}
+
+} // namespace e2e
