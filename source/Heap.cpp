@@ -64,11 +64,12 @@ void* mem_alloc(std::uint64_t size, const char* label) {
     return take(size, label);
 }
 
-void* vec_alloc(int lo, int hi, int size, const char* label) {
+void* vec_alloc(std::int64_t lo, std::int64_t hi, int size, const char* label) {
     return take(range_bytes(lo, hi, size, label), label);
 }
 
-void** mat_alloc(int r0, int r1, int c0, int c1, int size, const char* label) {
+void** mat_alloc(std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1, int size,
+                 const char* label) {
     void** rows = static_cast<void**>(take(range_bytes(r0, r1, sizeof(void*), label), label));
     i128 nrows = i128(r1) - r0 + 1;
     i128 ncols = i128(c1) - c0 + 1;
@@ -87,11 +88,12 @@ void mem_free(void* block, std::uint64_t size, const char* /*label*/) {
     std::free(block);
 }
 
-void vec_free(void* handle, int lo, int hi, int size, const char* label) {
+void vec_free(void* handle, std::int64_t lo, std::int64_t hi, int size, const char* label) {
     mem_free(handle, static_cast<std::uint64_t>((std::int64_t(hi) - lo + 1) * size), label);
 }
 
-void mat_free(void** rows, int r0, int r1, int c0, int c1, int size, const char* label) {
+void mat_free(void** rows, std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1,
+              int size, const char* label) {
     std::int64_t cells = (std::int64_t(r1) - r0 + 1) * (std::int64_t(c1) - c0 + 1);
     mem_free(rows[0], static_cast<std::uint64_t>(cells * size), label);
     vec_free(rows, r0, r1, sizeof(void*), label);

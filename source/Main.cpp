@@ -14,6 +14,7 @@
 #include <cstdio>     // std::FILE and the console streams
 #include <cstring>    // std::memcpy, std::memset
 #include <filesystem> // file sizes, directories
+#include <memory>     // the RXR file closes itself
 #include <string>     // paths and prompts
 #include <vector>     // the RZ1 read block, the open Z1D files
 
@@ -64,6 +65,11 @@ constexpr std::size_t kZ1dBuffer = 10240;
 // The RZ1 file is read in blocks of this size; a larger record is read straight into the matrix.
 constexpr std::size_t kReadBlock = std::size_t(1) << 20;
 
+// The last index of a range of count items from 0, without wrapping for any 32-bit count.
+std::int64_t last_index(std::int32_t count) {
+    return std::int64_t(count) - 1;
+}
+
 std::int32_t le32(const unsigned char* p) {
     return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
@@ -102,6 +108,7 @@ int resolution;            // every n-th cell of a zone, with its first and last
 void** out_handles;        // "output file handles": OutFile of each selected contaminant
 void** out_buffers;        // "output file buffers": the z1dbuf of each selected contaminant
 std::vector<OutFile> outs; // the open Z1D files in ascending contaminant index
+std::vector<std::int64_t> out_columns; // value matrix offset of each output cell's row
 
 // ---- Early end ------------------------------------------------------------------------------
 
@@ -122,15 +129,17 @@ void write_out_open_files() {
 void rxr_read() {
     hdr = RxrHeader{};
     std::error_code ec;
-    std::FILE* f =
-        std::filesystem::is_directory(rxr_path, ec) ? nullptr : std::fopen(rxr_path.c_str(), "rb");
+    // Closed on every way out, a FATAL report in the middle included.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::filesystem::is_directory(rxr_path, ec) ? nullptr : std::fopen(rxr_path.c_str(), "rb"),
+        std::fclose);
+    std::FILE* f = file.get();
     if (!f) REPORT_FATAL("Failed to open RXR file: ", rxr_path);
 
     // A short header leaves the fields it does not reach at 0.
     unsigned char raw[kRxrHeaderBytes] = {};
     std::size_t got = std::fread(raw, 1, sizeof raw, f);
     if (got < sizeof raw && std::ferror(f)) {
-        std::fclose(f);
         REPORT_FATAL("Failed to read RXR file: ", rxr_path);
     }
     std::int32_t field[kRxrFields];
@@ -151,31 +160,37 @@ void rxr_read() {
         std::int64_t needed = kRxrHeaderBytes + std::int64_t(kZoneRecordBytes) * hdr._nZ1D;
         auto size = std::filesystem::file_size(rxr_path, ec);
         if (hdr._nZ1D >= 1 && (ec || std::int64_t(size) < needed)) {
-            std::fclose(f);
             REPORT_FATAL("RXR file ends inside the zone records: ", rxr_path);
         }
-        zone_cells = static_cast<std::int32_t*>(vec_alloc(0, hdr._nZ1D - 1, 4, "zone cells array"));
+        zone_cells =
+            static_cast<std::int32_t*>(vec_alloc(0, last_index(hdr._nZ1D), 4, "zone cells array"));
         for (int i = 0; i < hdr._nZ1D; ++i) {
             unsigned char zone[kZoneRecordBytes];
             if (std::fread(zone, 1, sizeof zone, f) != sizeof zone) {
-                std::fclose(f);
                 REPORT_FATAL("RXR file ends inside the zone records: ", rxr_path);
             }
             zone_cells[i] = le32(zone + kZoneCellsOffset);
         }
     }
-    std::fclose(f);
 }
 
 // ---- RZ1 file -------------------------------------------------------------------------------
+
+// Bytes of a record of that many values; larger than any file when it would not fit in 64 bits.
+std::int64_t record_bytes(std::int64_t values) {
+    if (values < 0) return kStampBytes; // no value: the matrix is refused by its index range
+    if (values > (INT64_MAX - kStampBytes) / 4) return INT64_MAX;
+    return values * 4 + kStampBytes;
+}
 
 // Checks the time step and computes the record geometry.
 void rz1_geometry() {
     if (hdr.step < 1 || hdr.step > kDaySeconds)
         REPORT_FATAL("Invalid time step ", int_text(hdr.step), " in RXR file: ", rxr_path);
     records_per_day = kDaySeconds / hdr.step + 1;
-    record_size = std::int64_t(hdr._nctm) * hdr._nC1D * 4 + kStampBytes;
-    bytes_per_day = records_per_day * record_size;
+    record_size = record_bytes(std::int64_t(hdr._nctm) * hdr._nC1D);
+    bytes_per_day =
+        record_size > INT64_MAX / records_per_day ? INT64_MAX : records_per_day * record_size;
 }
 
 void rz1_open() {
@@ -185,14 +200,17 @@ void rz1_open() {
     if (!rz1_file) REPORT_FATAL("Failed to open RZ1 file: ", rz1_path);
     std::setvbuf(rz1_file, nullptr, _IONBF, 0);
 
-    // A header whose records cannot fit in the file is refused before the matrix is taken.
-    if (hdr._nctm >= 1 && hdr._nC1D >= 1) {
+    // A header whose records cannot fit in the file is refused before the matrix is taken. With
+    // no contaminant the matrix is refused by its index range, but not before its row table is
+    // taken: a record must then hold at least one value per cell.
+    if (hdr._nC1D >= 1) {
+        std::int64_t least = record_bytes(std::int64_t(hdr._nC1D) * std::max(hdr._nctm, 1));
         auto size = std::filesystem::file_size(rz1_path, ec);
-        if (ec || std::int64_t(size) < record_size || record_size > INT64_MAX / records_per_day)
-            REPORT_FATAL("RZ1 file is smaller than one record of ", std::to_string(record_size),
+        if (ec || std::int64_t(size) < least || least > INT64_MAX / records_per_day)
+            REPORT_FATAL("RZ1 file is smaller than one record of ", std::to_string(least),
                          " bytes: ", rz1_path);
     }
-    zc1d = mat_alloc(0, hdr._nC1D - 1, 0, hdr._nctm - 1, 4, "ZC1D");
+    zc1d = mat_alloc(0, last_index(hdr._nC1D), 0, last_index(hdr._nctm), 4, "ZC1D");
     values = static_cast<float*>(zc1d[0]);
     rz1_block.assign(kReadBlock, 0);
     block_pos = block_len = 0;
@@ -237,14 +255,16 @@ void rz1_read(int day, int seconds) {
 }
 
 void rz1_seek(std::int64_t offset) {
-    std::fseek(rz1_file, static_cast<long>(offset), SEEK_SET);
+    // A position that the system refuses lies past any end: the next read meets the end.
+    if (std::fseek(rz1_file, static_cast<long>(offset), SEEK_SET) != 0)
+        std::fseek(rz1_file, 0, SEEK_END);
     block_pos = block_len = 0;
 }
 
 void rz1_close() {
     std::fclose(rz1_file);
     rz1_file = nullptr;
-    mat_free(zc1d, 0, hdr._nC1D - 1, 0, hdr._nctm - 1, 4, "ZC1D");
+    mat_free(zc1d, 0, last_index(hdr._nC1D), 0, last_index(hdr._nctm), 4, "ZC1D");
     zc1d = nullptr;
     values = nullptr;
     rz1_block = {};
@@ -293,7 +313,7 @@ void period_dialogue() {
     int shift = start_day - hdr.date0;
     if (shift == 0) return;
     if (shift < 0) shift += 365;
-    std::int64_t offset = shift * bytes_per_day;
+    std::int64_t offset = bytes_per_day > INT64_MAX / shift ? INT64_MAX : shift * bytes_per_day;
     rz1_seek(offset);
     log_printf("Shift to %" PRId64 " in SIM file.\n", offset);
 }
@@ -357,7 +377,12 @@ void out_flush(OutFile& o) {
 }
 
 // Appends text, split across the buffer's end when it does not fit.
-void out_put(OutFile& o, const char* text, std::size_t n) {
+inline void out_put(OutFile& o, const char* text, std::size_t n) {
+    if (o.used + n < kZ1dBuffer) {
+        std::memcpy(o.buf + o.used, text, n);
+        o.used += n;
+        return;
+    }
     while (n > 0) {
         std::size_t k = std::min(n, kZ1dBuffer - o.used);
         std::memcpy(o.buf + o.used, text, k);
@@ -385,10 +410,10 @@ inline void out_value(OutFile& o, float v) {
 }
 
 void z1d_open() {
-    out_handles =
-        static_cast<void**>(vec_alloc(0, hdr._nctm - 1, sizeof(void*), "output file handles"));
-    out_buffers =
-        static_cast<void**>(vec_alloc(0, hdr._nctm - 1, sizeof(void*), "output file buffers"));
+    out_handles = static_cast<void**>(
+        vec_alloc(0, last_index(hdr._nctm), sizeof(void*), "output file handles"));
+    out_buffers = static_cast<void**>(
+        vec_alloc(0, last_index(hdr._nctm), sizeof(void*), "output file buffers"));
     int selected = 0;
     for (int i = 0; i < hdr._nctm; ++i) selected += ctm_flags[i] ? 1 : 0;
     outs.clear();
@@ -398,7 +423,7 @@ void z1d_open() {
         std::string name = project.base + "-ctm" + std::to_string(i);
         std::string path;
         if (name.size() > 251 || path_compose(path, project.drive, project.dir, name, ".z1d") != 0)
-            REPORT_FATAL("Z1D file path too long: ", project.dir, name, ".z1d");
+            REPORT_FATAL("Z1D file path too long: ", project.dir + name + ".z1d");
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) REPORT_FATAL("Could not open ", path);
         std::setvbuf(f, nullptr, _IONBF, 0); // the program buffers in z1dbuf itself
@@ -420,37 +445,51 @@ void for_output_cells(std::int64_t c, std::int64_t n, Emit emit) {
 
 void z1d_header() {
     std::string line = "Date\tTime\t";
+    out_columns.clear();
+    std::int64_t base = 0; // matrix row of the zone's first cell, over all zones, selected or not
     for (int z = 0; z < hdr._nZ1D; ++z) {
-        if (!zone_flags[z] || zone_cells[z] < 1) continue;
-        for_output_cells(zone_cells[z], resolution, [&](std::int64_t k) {
-            line += "Zone" + std::to_string(z + 1) + "-Cell" + std::to_string(k) + "\t";
-        });
+        std::int32_t c = zone_cells[z];
+        if (zone_flags[z] && c >= 1) {
+            for_output_cells(c, resolution, [&](std::int64_t k) {
+                line += "Zone" + std::to_string(z + 1) + "-Cell" + std::to_string(k) + "\t";
+                out_columns.push_back((base + k - 1) * hdr._nctm);
+            });
+        }
+        if (c > 0) base += c;
     }
     line += "\r\n";
     for (OutFile& o : outs) out_put(o, line);
 }
 
+// Appends one row to every Z1D file: the date, the time and the values of the output cells.
+// Each file's row is written in one pass; the files' bytes do not depend on the order.
 void z1d_row(std::string_view date, std::string_view time) {
     if (outs.empty()) return;
+    char lead[32]; // "date\ttime\t": a date text has at most 7 characters, a time text 8
+    std::size_t n = 0;
+    for (std::string_view part : {date, time}) {
+        part.copy(lead + n, part.size());
+        n += part.size();
+        lead[n++] = '\t';
+    }
     for (OutFile& o : outs) {
-        out_put(o, date);
-        out_put(o, "\t");
-        out_put(o, time);
-        out_put(o, "\t");
-    }
-    const std::int64_t nctm = hdr._nctm;
-    std::int64_t base = 0; // matrix row of the zone's first cell, over all zones
-    for (int z = 0; z < hdr._nZ1D; ++z) {
-        std::int32_t c = zone_cells[z];
-        if (zone_flags[z] && c >= 1) {
-            for_output_cells(c, resolution, [&](std::int64_t k) {
-                const float* row = values + (base + k - 1) * nctm;
-                for (OutFile& o : outs) out_value(o, row[o.ctm]);
-            });
+        out_put(o, lead, n);
+        const float* column = values + o.ctm;
+        char* p = o.buf + o.used;
+        char* const roomy = o.buf + kZ1dBuffer - (kValueTextMax + 1); // a value and its tab fit
+        for (std::int64_t row : out_columns) {
+            if (p > roomy) {
+                o.used = std::size_t(p - o.buf);
+                out_value(o, column[row]);
+                p = o.buf + o.used;
+                continue;
+            }
+            p = value_text(p, column[row]);
+            *p++ = '\t';
         }
-        if (c > 0) base += c;
+        o.used = std::size_t(p - o.buf);
+        out_put(o, "\r\n", 2);
     }
-    for (OutFile& o : outs) out_put(o, "\r\n");
 }
 
 void z1d_close() {
@@ -465,8 +504,8 @@ void z1d_close() {
         std::printf("%s-ctm%d.z1d ", project.base.c_str(), o.ctm);
     }
     outs.clear();
-    vec_free(out_handles, 0, hdr._nctm - 1, sizeof(void*), "output file handles");
-    vec_free(out_buffers, 0, hdr._nctm - 1, sizeof(void*), "output file buffers");
+    vec_free(out_handles, 0, last_index(hdr._nctm), sizeof(void*), "output file handles");
+    vec_free(out_buffers, 0, last_index(hdr._nctm), sizeof(void*), "output file buffers");
     out_handles = out_buffers = nullptr;
     std::printf("produced.\n");
 }
@@ -652,6 +691,7 @@ void main_discard() {
     write_out_open_files();
     for (OutFile& o : outs) std::free(o.buf);
     outs.clear();
+    out_columns = {};
     auto release = [](auto*& p) {
         std::free(p);
         p = nullptr;
@@ -734,7 +774,7 @@ int tessavo_main(int argc, char** argv) {
     vec_free(ctm_flags, 0, hdr._nctm, 1, "ctms");
     zone_flags = ctm_flags = nullptr;
     rz1_close();
-    vec_free(zone_cells, 0, hdr._nZ1D - 1, 4, "zone cells array");
+    vec_free(zone_cells, 0, last_index(hdr._nZ1D), 4, "zone cells array");
     zone_cells = nullptr;
     mem_report("Final");
     pause_enter();

@@ -2,12 +2,15 @@
 // of the output files, console input and file paths.
 #include "Misc.h"
 
-#include <algorithm> // std::copy, std::min
-#include <charconv>  // std::to_chars
-#include <cstdarg>   // log_printf
-#include <cstdlib>   // std::exit
-#include <cstring>   // std::strlen
-#include <ctime>     // std::time, std::localtime
+#include <algorithm>   // std::copy, std::min
+#include <array>       // value text tables
+#include <bit>         // std::bit_cast, std::countl_zero
+#include <charconv>    // std::to_chars
+#include <cstdarg>     // log_printf
+#include <cstdlib>     // std::exit
+#include <cstring>     // std::strlen
+#include <ctime>       // std::time, std::localtime
+#include <type_traits> // std::make_unsigned_t
 
 #if __has_include(<unistd.h>)
 #include <unistd.h> // isatty: the progress line is for terminals only
@@ -337,11 +340,380 @@ int str_equal(const char* a, const char* b) {
 }
 
 // ---- Value text -----------------------------------------------------------------------------
+// The value text is exact "%g" of the float widened to double, with integer arithmetic only.
+//
+// A finite nonzero float is m * 2^e2 with m normalized to 24 bits, lying in the binade
+// [2^b, 2^(b+1)), b = e2 + 23. A binade spans at most two decimal exponents, x0 and x0 + 1, and a
+// per-binade threshold on m tells which one the value has. With its decimal exponent x known,
+// N = v * 10^(5-x) lies in [10^5, 10^6): the six digits we keep and a fraction. N is computed as a
+// 64.64 fixed-point number from one 64x64->128 multiplication by a 57-bit power of ten rounded up.
+// The error is below 2^-33 and only pushes N upward, so rounding half to even is decided by the
+// fraction alone, except when it lies just at or above one half; those few cases, exact ties
+// among them, are settled with exact 128-bit integer arithmetic.
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+// ---------------------------------------------------------------------------------------------
+// Tables, built at compile time with exact big-integer arithmetic.
+
+// Little-endian 256-bit unsigned integer: enough for 2^173 and for 10^46 * 2^23.
+struct Big {
+    std::uint32_t w[8]{};
+};
+
+constexpr void big_mul(Big& b, std::uint32_t k) {
+    std::uint64_t carry = 0;
+    for (auto& x : b.w) {
+        carry += std::uint64_t(x) * k;
+        x = std::uint32_t(carry);
+        carry >>= 32;
+    }
+}
+
+// Divides in place; returns whether the remainder is nonzero.
+constexpr bool big_div(Big& b, std::uint32_t k) {
+    std::uint64_t r = 0;
+    for (int i = 7; i >= 0; --i) {
+        r = (r << 32) | b.w[i];
+        b.w[i] = std::uint32_t(r / k);
+        r %= k;
+    }
+    return r != 0;
+}
+
+constexpr void big_shl(Big& b, int n) {
+    const int words = n / 32, bits = n % 32;
+    for (int i = 7; i >= 0; --i) {
+        const std::uint32_t hi = i - words >= 0 ? b.w[i - words] : 0;
+        const std::uint32_t lo = i - words - 1 >= 0 ? b.w[i - words - 1] : 0;
+        b.w[i] = bits ? (hi << bits | lo >> (32 - bits)) : hi;
+    }
+}
+
+// Shifts right; returns whether any bit shifted out was set.
+constexpr bool big_shr(Big& b, int n) {
+    const int words = n / 32, bits = n % 32;
+    bool inexact = false;
+    for (int i = 0; i < 8 && i < words; ++i) inexact |= b.w[i] != 0;
+    if (words < 8 && bits) inexact |= (b.w[words] & ((1u << bits) - 1)) != 0;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint32_t lo = i + words < 8 ? b.w[i + words] : 0;
+        const std::uint32_t hi = i + words + 1 < 8 ? b.w[i + words + 1] : 0;
+        b.w[i] = bits ? (lo >> bits | hi << (32 - bits)) : lo;
+    }
+    return inexact;
+}
+
+constexpr std::uint32_t pow10_u32(int n) { // n <= 9
+    std::uint32_t r = 1;
+    for (int i = 0; i < n; ++i) r *= 10;
+    return r;
+}
+
+// ceil(10^a * 2^-s), or 2^64 - 1 when that does not fit in 64 bits.
+constexpr std::uint64_t ceil_pow10_pow2(int a, int s) {
+    Big b;
+    b.w[0] = 1;
+    for (int left = a; left > 0; left -= 9) big_mul(b, pow10_u32(left < 9 ? left : 9));
+    if (s < 0) big_shl(b, -s);
+    bool inexact = false;
+    for (int left = -a; left > 0; left -= 9) inexact |= big_div(b, pow10_u32(left < 9 ? left : 9));
+    if (s > 0) inexact |= big_shr(b, s);
+    for (int i = 2; i < 8; ++i)
+        if (b.w[i]) return ~std::uint64_t(0);
+    const std::uint64_t r = b.w[0] | std::uint64_t(b.w[1]) << 32;
+    if (r == ~std::uint64_t(0)) return r;
+    return r + (inexact ? 1 : 0);
+}
+
+// floor(log10(2^b)) for |b| well beyond the float range; checked exactly below.
+constexpr int floor_log10_pow2(int b) {
+    return (b * 78913) >> 18;
+}
+
+// 10^p as mant * 2^exp, mant in [2^56, 2^57) rounded up: 10^p <= mant * 2^exp < 10^p + 2^exp.
+struct Pow10 {
+    std::uint64_t mant;
+    int exp;
+};
+
+constexpr Pow10 pow10_rounded_up(int p) {
+    int exp = ((p * 1741647) >> 19) - 56; // floor(p * log2(10)) - 56, then corrected
+    for (;;) {
+        const std::uint64_t mant = ceil_pow10_pow2(p, exp);
+        if (mant >> 57)
+            ++exp;
+        else if (mant >> 56 == 0)
+            --exp;
+        else
+            return {mant, exp};
+    }
+}
+
+// Everything the formatter needs to know about one binade [2^b, 2^(b+1)). Index 0 is the
+// binade of the smallest subnormal, 2^-149; the last is that of FLT_MAX, 2^127.
+struct Binade {
+    std::uint64_t mant[2];   // 10^(5-x0) and 10^(4-x0), see Pow10
+    std::uint32_t threshold; // m >= threshold: the value is at least 10^(x0+1)
+    std::int8_t shift[2];    // left shift of m that puts N's integer part in the high word
+    std::int8_t x0;          // decimal exponent of 2^b
+};
+
+constexpr int kMinBinade = -149;
+constexpr int kMaxBinade = 127;
+
+constexpr Binade make_binade(int b) {
+    Binade z{};
+    const int x0 = floor_log10_pow2(b);
+    const int e2 = b - 23;
+    z.x0 = std::int8_t(x0);
+    // m * 2^e2 >= 10^(x0+1)  <=>  m >= ceil(10^(x0+1) * 2^-e2); above 2^24 it never happens.
+    const std::uint64_t t = ceil_pow10_pow2(x0 + 1, e2);
+    z.threshold = std::uint32_t(t > (1u << 24) ? (1u << 24) : t);
+    for (int i = 0; i < 2; ++i) {
+        const Pow10 p = pow10_rounded_up(5 - x0 - i);
+        z.mant[i] = p.mant;
+        // N = m * mant * 2^(e2 + exp) = ((m << shift) * mant) / 2^64.
+        z.shift[i] = std::int8_t(e2 + p.exp + 64);
+    }
+    if (z.threshold == (1u << 24)) z.shift[1] = 0; // unused: keep it a valid shift
+    return z;
+}
+
+constexpr auto kBinades = [] {
+    std::array<Binade, kMaxBinade - kMinBinade + 1> t{};
+    for (int b = kMinBinade; b <= kMaxBinade; ++b) t[b - kMinBinade] = make_binade(b);
+    return t;
+}();
+
+constexpr auto kPow5 = [] {
+    std::array<u128, 56> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 5;
+    return t;
+}();
+
+// The assumptions of value_text() for every binade: x0 is exact, the shifts are small enough
+// for m << shift to fit in 31 bits, N's integer part is in [10^5, 10^6] on both sides of the
+// threshold, and the exact comparison's 128-bit products cannot overflow.
+constexpr bool binades_hold() {
+    for (int b = kMinBinade; b <= kMaxBinade; ++b) {
+        const Binade& z = kBinades[b - kMinBinade];
+        if (ceil_pow10_pow2(z.x0, b) > 1 || ceil_pow10_pow2(z.x0 + 1, b) < 2) return false;
+        if (z.threshold <= (1u << 23)) return false;
+        const std::uint64_t m_range[2][2] = {{1u << 23, z.threshold - 1},
+                                             {z.threshold, (1u << 24) - 1}};
+        for (int i = 0; i < 2; ++i) {
+            if (z.shift[i] < 0 || z.shift[i] > 7) return false;
+            if (i == 1 && z.threshold == (1u << 24)) continue; // no mantissa reaches 10^(x0+1)
+            for (std::uint64_t m : m_range[i]) {
+                const auto n = std::uint64_t((u128(m << z.shift[i]) * z.mant[i]) >> 64);
+                if (n < 100000 || n > 1000000) return false;
+            }
+        }
+    }
+    const u128 limit = ~u128(0) >> 2; // headroom for h, which is twice N plus one
+    for (int field = 0; field <= 254; ++field) {
+        const int e2 = field ? field - 150 : -149;
+        for (int width = field ? 24 : 1; width <= 24; ++width) {
+            const int p = 5 - floor_log10_pow2(e2 + width - 1); // the larger of the two p
+            const u128 m_max = (u128(1) << width) - 1;
+            if (p >= 0 && kPow5[std::size_t(p)] > limit / m_max) return false;
+            if (p < 0 && kPow5[std::size_t(-p)] > limit >> 22) return false;
+            if (e2 + 1 + p < -127) return false; // right-hand shift in compare_exact
+        }
+    }
+    return true;
+}
+static_assert(binades_hold());
+
+constexpr auto kDigits2 = [] {
+    std::array<std::uint16_t, 100> t{};
+    for (int i = 0; i < 100; ++i) t[i] = std::uint16_t(('0' + i / 10) | ('0' + i % 10) << 8);
+    return t;
+}();
+
+// ---------------------------------------------------------------------------------------------
+
+// Sign of m * 2^e2 * 10^p - h, exactly. Kept out of line: it is rarely needed.
+[[gnu::noinline, gnu::cold]] int compare_exact(std::uint32_t m, int e2, int p, std::uint32_t h) {
+    // Odd m keeps m * 5^p within 128 bits even for subnormals.
+    const int tz = std::countr_zero(m);
+    m >>= tz;
+    e2 += tz;
+    u128 lhs;
+    u128 rhs;
+    if (p >= 0) { // m * 5^p * 2^(e2+p)  vs  h
+        lhs = u128(m) * kPow5[std::size_t(p)];
+        rhs = h;
+    } else { // m * 2^(e2+p)  vs  h * 5^-p
+        lhs = m;
+        rhs = u128(h) * kPow5[std::size_t(-p)];
+    }
+    // Both sides are within a factor 1 + 2^-16 of each other, so neither shift overflows.
+    const int s = e2 + p;
+    if (s >= 0)
+        lhs <<= s;
+    else
+        rhs <<= -s;
+    return (lhs > rhs) - (lhs < rhs);
+}
+
+// Stores the low `Bytes` bytes of w, lowest byte first.
+template <int Bytes, class Word>
+inline void store(char* out, Word w) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(Word) == Bytes) {
+        std::memcpy(out, &w, Bytes);
+    } else {
+        for (int i = 0; i < Bytes; ++i) out[i] = char(w >> (8 * i));
+    }
+}
+
+inline void store8(char* out, std::uint64_t w) {
+    store<8>(out, w);
+}
+
+inline std::uint64_t two_digits(std::uint32_t i) {
+    return kDigits2[i];
+}
+
+constexpr std::uint64_t kAllZeros = 0x3030303030303030u; // "00000000"
+
+// c ? a : b computed with a mask. The compilers turn plain conditionals on these paths into
+// branches, which mispredict on real data where the outcome is random.
+template <class T>
+inline T select(bool c, T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    return T(U(b) ^ ((U(a) ^ U(b)) & (U(0) - U(c))));
+}
+
+// "0.000000", the start of the fixed form below 1.
+constexpr std::uint64_t kZeroPoint = (kAllZeros & ~std::uint64_t(0xFF00)) | std::uint64_t('.') << 8;
+
+// Where the six digits go for one decimal exponent x. The three layouts
+//   d.ddddde+XX    exponent form      point after 1 digit
+//   ddd.ddd        fixed, 0 <= x < 6  point after x + 1 digits
+//   0.000dddddd    fixed, -4 <= x < 0 "0." and -x - 1 zeros before the digits
+// are all written by the same four stores: "0.000000" at 0, the digits at `first`, a point at
+// `point`, the digits after the first `before` ones at `rest`; then the exponent suffix.
+struct Layout {
+    std::uint32_t suffix; // "e+XX", or nothing in the fixed form
+    std::uint8_t suffix_len;
+    std::uint8_t first;
+    std::uint8_t point;
+    std::uint8_t rest;
+    std::uint8_t before; // digits before the point
+};
+
+// x ranges over the decimal exponents of the binades, plus one for rounding up to a power of ten.
+constexpr int kMinX = kBinades.front().x0;
+constexpr int kMaxX = kBinades.back().x0 + 2;
+
+constexpr auto kLayouts = [] {
+    std::array<Layout, kMaxX - kMinX + 1> t{};
+    for (int x = kMinX; x <= kMaxX; ++x) {
+        Layout& l = t[std::size_t(x - kMinX)];
+        if (x < -4 || x >= 6) {
+            const int ax = x < 0 ? -x : x;
+            l.suffix =
+                std::uint32_t('e' | (x < 0 ? '-' : '+') << 8 | kDigits2[std::size_t(ax)] << 16);
+            l.suffix_len = 4;
+            l.before = 1;
+        } else if (x >= 0) {
+            l.before = std::uint8_t(x + 1);
+        }
+        l.first = std::uint8_t(l.before ? 0 : 1 - x);
+        l.point = std::uint8_t(l.before ? l.before : 1);
+        l.rest = std::uint8_t(l.before ? l.before + 1 : 1 - x);
+    }
+    return t;
+}();
+
+// Writes the six digits of d (100000..999999) for decimal exponent x. The digits are kept in
+// one register, lowest byte first, so that cutting and placing them is shifts and 8-byte
+// stores. Some stores land past the returned end; the farthest ends at byte 15 (16 with the
+// sign).
+char* write_digits(char* out, std::uint32_t d, int x) {
+    // d / 10^4 in fixed point with 40 fraction bits; each multiplication of the fraction by 100
+    // then brings the next two digits into the integer part. The rounding-up error, below d * 0.23
+    // / 2^40, grows a hundredfold per step and stays below 0.003 of a unit at the last pair.
+    constexpr std::uint64_t kMask40 = (std::uint64_t(1) << 40) - 1;
+    std::uint64_t y = std::uint64_t(d) * ((std::uint64_t(1) << 40) / 10000 + 1);
+    const std::uint64_t pair1 = two_digits(std::uint32_t(y >> 40));
+    y = (y & kMask40) * 100;
+    const std::uint64_t pair2 = two_digits(std::uint32_t(y >> 40));
+    y = (y & kMask40) * 100;
+    const std::uint64_t pair3 = two_digits(std::uint32_t(y >> 40));
+    const std::uint64_t digits =
+        pair1 | pair2 << 16 | pair3 << 32 | (kAllZeros & 0xFFFF000000000000u);
+    // The XOR turns '0' digits into zero bytes; the first digit is never '0'.
+    const int nd = 8 - int(unsigned(std::countl_zero((digits ^ kAllZeros) | 1)) / 8);
+
+    const Layout& l = kLayouts[std::size_t(x - kMinX)];
+    store8(out, kZeroPoint);
+    store8(out + l.first, digits);
+    out[l.point] = '.';
+    store8(out + l.rest, digits >> (8 * l.before));
+    // Without digits after the point, the point is not part of the text.
+    char* const end = out + select(nd > l.before, l.rest + nd - l.before, int(l.before));
+    store<4>(end, l.suffix);
+    return end + l.suffix_len;
+}
+
+} // namespace
 
 char* value_text(char* out, float v) noexcept {
-    return std::to_chars(out, out + kValueTextMax, static_cast<double>(v),
-                         std::chars_format::general, 6)
-        .ptr;
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    *out = '-';
+    out += bits >> 31;
+    const std::uint32_t field = (bits >> 23) & 0xFF;
+    std::uint32_t m = bits & 0x7FFFFF;
+    if (field == 0xFF) [[unlikely]] {
+        std::memcpy(out, m ? "nan" : "inf", 3);
+        return out + 3;
+    }
+    int index; // into kBinades
+    if (field) [[likely]] {
+        m |= 0x800000;
+        index = int(field) - 1 - 126 - kMinBinade;
+    } else {
+        if (m == 0) {
+            *out = '0';
+            return out + 1;
+        }
+        const int shift = std::countl_zero(m) - 8;
+        m <<= shift;
+        index = -126 - shift - kMinBinade;
+    }
+
+    // N = v * 10^(5-x) as 64.64 fixed point, N in [10^5, 10^6], slightly high.
+    const Binade& z = kBinades[std::size_t(index)];
+    const bool upper = m >= z.threshold;
+    int x = z.x0 + upper;
+    const std::uint64_t mant = select(upper, z.mant[1], z.mant[0]);
+    const int shift = select(upper, z.shift[1], z.shift[0]);
+    const u128 prod = u128(std::uint64_t(m) << shift) * mant;
+    const auto n = std::uint32_t(prod >> 64);
+    const auto frac = std::uint64_t(prod);
+
+    // The computed N exceeds the true one by less than m << shift < 2^31 units of frac, so
+    // only a fraction in [1/2, 1/2 + 2^-33) can hide a tie or a value just below one half; the
+    // test allows twice that.
+    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+    bool up = frac >= kHalf;
+    if (frac - kHalf < (std::uint64_t(1) << 32)) [[unlikely]] {
+        // Compare 2 * v * 10^(5-x) with 2n + 1.
+        const int c = compare_exact(m, index + kMinBinade - 22, 5 - x, 2 * n + 1);
+        up = c > 0 || (c == 0 && (n & 1));
+    }
+    std::uint32_t d = n + up;
+    if (d == 1000000) [[unlikely]] { // 999999.5 -> 1000000: one more decimal place
+        d = 100000;
+        ++x;
+    }
+    return write_digits(out, d, x);
 }
 
 // ---- Console input --------------------------------------------------------------------------
@@ -446,9 +818,9 @@ int str_to_int(const char* text, int* value) {
 // ---- Paths ----------------------------------------------------------------------------------
 
 int path_split(std::string_view path, PathParts& parts) {
-    int cut = 0;
-    auto keep = [&cut](std::string_view part) {
-        if (part.size() > kPartMax) cut = 1;
+    int cut = 0; // the directory or the base name was cut: they name the files
+    auto keep = [&cut](std::string_view part, bool names_file) {
+        if (part.size() > kPartMax && names_file) cut = 1;
         return std::string(part.substr(0, kPartMax));
     };
     std::string_view rest = path;
@@ -464,9 +836,9 @@ int path_split(std::string_view path, PathParts& parts) {
     std::size_t dot = rest.find_last_of('.');
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
     rest.remove_suffix(ext.size());
-    parts.dir = keep(dir);
-    parts.base = keep(rest);
-    parts.ext = keep(ext);
+    parts.dir = keep(dir, true);
+    parts.base = keep(rest, true);
+    parts.ext = keep(ext, false); // every composed path has an extension of its own
     return cut;
 }
 

@@ -98,9 +98,10 @@ int str_equal(const char* a, const char* b);
 
 inline constexpr int kValueTextMax = 16;
 
-// Writes the value widened to double exactly as "%g" prints it (six significant digits, two
-// exponent digits, "inf", "-inf", "nan", "-nan"). No terminator; at most kValueTextMax bytes.
-// Returns the end of the text.
+// Writes the value widened to double exactly as "%g" prints it: six significant digits rounded
+// half to even on the exact value, the fixed form for decimal exponents -4..5 of the rounded
+// value, else d.ddddde+XX; trailing zeros and point removed; "inf", "-inf", "nan", "-nan", "-0".
+// No terminator. Needs kValueTextMax bytes at out: bytes past the returned end may be written.
 char* value_text(char* out, float v) noexcept;
 
 // ---- Console input --------------------------------------------------------------------------
@@ -142,7 +143,8 @@ struct PathParts {
     std::string ext;   // from the last '.' of the last component, or empty
 };
 
-// Splits a path into its parts. Parts longer than kPartMax are cut; returns 1 when one was.
+// Splits a path into its parts. Parts longer than kPartMax are cut; returns 1 when the directory
+// or the base name was (a composed path would then name another file), else 0.
 int path_split(std::string_view path, PathParts& parts);
 
 // Drive letter and ':', directory (with '\' added when it ends in no separator), base name and

@@ -429,6 +429,8 @@ TEST(Paths, SplitCutsLongPartsAndSaysSo) {
     EXPECT_EQ(path_split(std::string(256, 'b'), parts), 1);
     EXPECT_EQ(parts.base.size(), 255u);
     EXPECT_EQ(path_split(std::string(255, 'b') + "." + std::string(254, 'e'), parts), 0);
+    EXPECT_EQ(path_split("run7." + std::string(300, 'e'), parts), 0); // no path uses it
+    EXPECT_EQ(parts.ext.size(), 255u);
 }
 
 TEST(Paths, Compose) {
