@@ -1,0 +1,228 @@
+"""Shared pieces of the README recipe tests.
+
+The recipes are taken from README.md itself (the fenced block after a line
+"<!-- recipe: NAME -->"), so a test runs exactly what a user copies. The expected
+contents of a Z1D file are worked out here from the RXR and RZ1 bytes, independently
+of the program: the header fields, the zone cell counts, the records by their stamp.
+"""
+
+import datetime
+import os
+import re
+import struct
+import subprocess
+import sys
+import zlib
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+README = os.path.join(SOURCE_DIR, "README.md")
+
+HEADER_FIELDS = ("type", "step", "date0", "time0", "date1", "time1", "rzf", "rzm", "rz1",
+                 "_nctm", "_nzone", "_nZ1D", "_nC1D")
+MONTH_DAYS = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
+BASE_YEAR = 2001  # the pandas recipe's default year; like the simulation's calendar, no Feb 29
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def readme_block(name, readme=README):
+    """The fenced code block that follows the marker line of recipe NAME."""
+    lines = open(readme, encoding="utf-8").read().split("\n")
+    marker = "<!-- recipe: %s -->" % name
+    check(marker in lines, "README.md has no block marked %r" % marker)
+    i = lines.index(marker) + 1
+    while i < len(lines) and not lines[i].startswith("```"):
+        i += 1
+    check(i < len(lines), "no code block after %r" % marker)
+    body = []
+    for line in lines[i + 1:]:
+        if line.startswith("```"):
+            return "\n".join(body) + "\n"
+        body.append(line)
+    fail("unterminated code block after %r" % marker)
+
+
+def tools():
+    """The program and the sample-project writer under test: the test's two arguments."""
+    if len(sys.argv) != 3:
+        fail("usage: %s TESSAVO TESSAVO_MAKE_SAMPLE (ctest passes both)" % sys.argv[0])
+    return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+
+
+def program_link(workdir):
+    """A link to the program inside workdir, so that each test's run log stays its own."""
+    tessavo, _ = tools()
+    link = os.path.join(workdir, "bin", "tessavo")
+    os.makedirs(os.path.dirname(link), exist_ok=True)
+    if not os.path.lexists(link):
+        os.symlink(tessavo, link)
+    return link
+
+
+# ---- Calendar -------------------------------------------------------------------------------
+
+def day_of(date_text):
+    """Day number 1..365 of a "m/d" date."""
+    month, day = (int(x) for x in date_text.split("/"))
+    return sum(MONTH_DAYS[:month - 1]) + day
+
+
+def month_day(day):
+    for month, length in enumerate(MONTH_DAYS, 1):
+        if day <= length:
+            return month, day
+        day -= length
+    raise ValueError(day)
+
+
+def next_day(day):
+    return 1 if day == 365 else day + 1
+
+
+# ---- The project's files, read without the program ------------------------------------------
+
+class Project:
+    def __init__(self, base):
+        raw = open(base + ".rxr", "rb").read()
+        self.h = dict(zip(HEADER_FIELDS, struct.unpack_from("<13i", raw, 0)))
+        nz = self.h["_nZ1D"]
+        self.zone_cells = [struct.unpack_from("<i", raw, 52 + 32 * z + 4)[0] for z in range(nz)]
+        ncell, nctm = self.h["_nC1D"], self.h["_nctm"]
+        record = np.dtype([("day", "<i4"), ("time", "<i4"), ("v", "<f4", (ncell, nctm))])
+        data = np.fromfile(base + ".rz1", dtype=record)
+        # Every midnight between two days is stored twice (24:00:00 and 00:00:00): key by stamp.
+        self.records = {(int(r["day"]), int(r["time"])): r["v"] for r in data}
+        self.order = [(int(r["day"]), int(r["time"])) for r in data]
+
+    def columns(self, zones, n):
+        """(name, global cell) of every output cell for the 1-based zones and resolution n."""
+        out, base = [], 0
+        for z, count in enumerate(self.zone_cells):
+            if z + 1 in zones:
+                for k in range(1, count + 1):
+                    if k % n == 0 or k == 1 or k == count:
+                        out.append(("Zone%d-Cell%d" % (z + 1, k), base + k - 1))
+            base += max(count, 0)
+        return out
+
+    def rows(self, start=None, end=None):
+        """(day, seconds) of every written row: the stored records from the start day on,
+        without the end-of-day records of the days that another day follows."""
+        h = self.h
+        start = h["date0"] if start is None else start
+        end = h["date1"] if end is None else end
+        first = self.order.index((start, h["time0"] if start == h["date0"] else 0))
+        out = []
+        for day, secs in self.order[first:]:
+            if secs == 86400 and not day == end == h["date1"]:
+                continue  # an end-of-day record: read and checked by the program, not written
+            out.append((day, secs))
+            if day == end and secs == (h["time1"] if day == h["date1"] else 86400 - h["step"]):
+                break
+        return out
+
+    def value(self, stamp, cell, ctm):
+        return float(self.records[stamp][cell, ctm])
+
+
+def timestamps(rows, year=BASE_YEAR):
+    """The timestamps of rows, counting a year on wherever the period passes Dec31."""
+    out, start = [], rows[0][0]
+    origin = datetime.datetime(year, 1, 1) + datetime.timedelta(days=start - 1)
+    for day, secs in rows:
+        days_on = (day - start) % 365
+        out.append(origin + datetime.timedelta(days=days_on, seconds=secs))
+    return out
+
+
+# ---- Cases: sample projects and the answers that convert them ----------------------------------
+
+# name, sample-writer options, answers, and what the answers select
+CASES = [
+    dict(name="demo", make=[], answers="\n\n1,3\n1-3,5\n2\n",
+         ctms=[1, 3], zones={1, 2, 3, 5}, n=2, start=None, end=None),
+    dict(name="yearend",
+         make=["--from", "364", "--to", "2", "--step", "21600", "--zones", "7,1,10",
+               "--contaminants", "2"],
+         answers="dec31\n\n2\n1 3\n3\n", ctms=[2], zones={1, 3}, n=3, start=365, end=2),
+    dict(name="partday",
+         make=["--from", "40,3600", "--to", "40,43200", "--step", "1800", "--zones", "0,5,4",
+               "--values", "index"],
+         answers="\n2-3\n1\n", ctms=[1, 2, 3], zones={2, 3}, n=1, start=None, end=None),
+]
+
+
+def convert(workdir, case):
+    """Writes the case's sample project into workdir and converts it; returns the Project."""
+    _, make_sample = tools()
+    tessavo = program_link(workdir)
+    subprocess.run([make_sample, "-q"] + case["make"] + [case["name"]], cwd=workdir, check=True)
+    run = subprocess.run([tessavo, case["name"]], cwd=workdir, input=case["answers"].encode(),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(run.returncode == 0, "%s: exit status %d\n%s" % (case["name"], run.returncode,
+                                                          run.stderr.decode(errors="replace")))
+    for m in case["ctms"]:
+        check(os.path.exists(z1d_path(workdir, case, m)), "%s: no Z1D file for contaminant %d"
+              % (case["name"], m))
+    return Project(os.path.join(workdir, case["name"]))
+
+
+def z1d_path(workdir, case, ctm):
+    """The Z1D file of the 1-based contaminant ctm (its name holds the 0-based index)."""
+    return os.path.join(workdir, "%s-ctm%d.z1d" % (case["name"], ctm - 1))
+
+
+# ---- PNG ------------------------------------------------------------------------------------
+
+def png_pixels(path):
+    """(width, height, set of RGB colours) of an 8-bit RGB or RGBA PNG."""
+    data = open(path, "rb").read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is not a PNG file" % path)
+    pos, idat, ihdr = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        chunk = data[pos + 8:pos + 8 + length]
+        crc = struct.unpack_from(">I", data, pos + 8 + length)[0]
+        check(zlib.crc32(kind + chunk) == crc, "%s: bad CRC in chunk %r" % (path, kind))
+        if kind == b"IHDR":
+            ihdr = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    check(ihdr is not None and ihdr[2] == 8 and ihdr[3] in (2, 6) and ihdr[6] == 0,
+          "%s: not an 8-bit non-interlaced RGB(A) PNG: %r" % (path, ihdr))
+    width, height, bpp = ihdr[0], ihdr[1], 3 if ihdr[3] == 2 else 4
+    raw, stride = zlib.decompress(idat), width * bpp
+    prev, colours, p = bytearray(stride), set(), 0
+    for _ in range(height):
+        kind, line = raw[p], bytearray(raw[p + 1:p + 1 + stride])
+        p += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
+                line[i] = (line[i] + pred) & 255
+        colours.update(bytes(line[i:i + 3]) for i in range(0, stride, bpp))
+        prev = line
+    return width, height, colours
