@@ -280,8 +280,11 @@ void check_zone_cells() {
 
 // ---- Output period dialogue -----------------------------------------------------------------
 
+// The day after: 365 is followed by 1. A day number that cannot grow (only a damaged header
+// holds one) stays, and the stored period's check refuses it.
 int next_day(int day) {
-    return day + 1 == 366 ? 1 : day + 1;
+    if (day == 365) return 1;
+    return day < INT32_MAX ? day + 1 : day;
 }
 
 int prompt_date(const char* prompt, int default_day) {
@@ -362,7 +365,9 @@ void select_zones() {
         resolution = read_resolution();
         std::int64_t estimate = 0;
         for (int z = 0; z < hdr._nZ1D; ++z)
-            if (zone_flags[z]) estimate += zone_cells[z] / resolution + 1;
+            if (zone_flags[z])
+                estimate +=
+                    std::max(zone_cells[z], 0) / resolution + 1; // a negative count holds no cell
         if (estimate <= 254) return;
         std::printf("The number of cells selected is greater than 254.");
     }
