@@ -242,7 +242,9 @@ class Sandbox {
     // The run log of the program copy ./tessavo.
     std::string log() const { return read_file(path("tessavo.log")); }
 
-    bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
+    bool exists(const std::string& name) const {
+        return fs::exists(fs::symlink_status(path(name)));
+    }
     std::string read(const std::string& name) const { return read_file(path(name)); }
     void write(const std::string& name, const std::string& bytes) const {
         write_file(path(name), bytes);
@@ -293,20 +295,27 @@ class Sandbox {
 
 // The run log with its clock line and the line numbers of its reports blotted out, so that a
 // whole run log can be compared.
-inline std::string normalized(std::string log) {
+inline std::string normalized(const std::string& log) {
+    std::string out;
+    std::size_t at = 0;
     const std::size_t time = log.find("\nTime:  ");
     if (time != std::string::npos) {
-        const std::size_t end = log.find('\n', time + 1);
-        log.replace(time, end - time, "\nTime:  *");
+        out = log.substr(0, time) + "\nTime:  *";
+        at = log.find('\n', time + 1);
+        if (at == std::string::npos) at = log.size();
     }
-    for (std::size_t at = log.find(", line "); at != std::string::npos;
-         at = log.find(", line ", at + 1)) {
-        std::size_t digits = at + 7;
+    for (std::size_t line; (line = log.find(", line ", at)) != std::string::npos;) {
+        std::size_t digits = line + 7;
         while (digits < log.size() && std::isdigit(static_cast<unsigned char>(log[digits])))
             ++digits;
-        if (digits < log.size() && log[digits] == ')') log.replace(at + 7, digits - at - 7, "N");
+        out += log.substr(at, line + 7 - at);
+        if (digits > line + 7 && digits < log.size() && log[digits] == ')')
+            out += "N";
+        else
+            out += log.substr(line + 7, digits - line - 7);
+        at = digits;
     }
-    return log;
+    return out + log.substr(at);
 }
 
 // A report as the run log holds it, with the line number blotted out as by normalized().
@@ -319,8 +328,21 @@ inline std::string log_entry(const std::string& level, const std::string& unit,
 
 // ---- Project files --------------------------------------------------------------------------
 
-enum Field { kType, kStep, kDate0, kTime0, kDate1, kTime1, kRzf, kRzm, kRz1, kNctm, kNzone,
-             kNZ1D, kNC1D };
+enum Field {
+    kType,
+    kStep,
+    kDate0,
+    kTime0,
+    kDate1,
+    kTime1,
+    kRzf,
+    kRzm,
+    kRz1,
+    kNctm,
+    kNzone,
+    kNZ1D,
+    kNC1D
+};
 
 constexpr int kDay = 86400;
 
