@@ -18,7 +18,8 @@
 #include <unistd.h>
 
 // The sanitizer runtimes, when linked in, print a summary line through this to their report
-// stream, which stays visible when libFuzzer closes standard error (-close_fd_mask=2).
+// stream, which stays visible when libFuzzer closes standard error (-close_fd_mask=2). The replay
+// runner keeps standard error open and does without it.
 extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const char* text);
 
 namespace fuzz {
@@ -32,11 +33,10 @@ struct RunEnded {
     throw RunEnded{status};
 }
 
-// Where broken properties are reported: standard error, or the descriptor that the replay
-// runner kept before it silenced the console.
-inline int& report_fd() {
-    static int fd = 2;
-    return fd;
+// The input being replayed, named in the report of a broken property (replay runner only).
+inline std::string& current_input() {
+    static std::string name;
+    return name;
 }
 
 [[noreturn]] inline void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -47,10 +47,14 @@ inline void fail(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::string line = std::string("property broken: ") + text + "\n";
-    ssize_t ignored = ::write(report_fd(), line.data(), line.size());
+    std::string line = std::string("property broken: ") + text;
+    if (!current_input().empty()) line += " (input " + current_input() + ")";
+    line += "\n";
+    ssize_t ignored = ::write(2, line.data(), line.size());
     (void)ignored;
+#ifndef FUZZ_REPLAY
     if (__sanitizer_report_error_summary) __sanitizer_report_error_summary(line.c_str());
+#endif
     std::abort();
 }
 

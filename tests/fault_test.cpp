@@ -1,0 +1,648 @@
+// Fault injection: damaged and hostile input files, paths that cannot be read or written, a full
+// disk and answer scripts that end early. The runs are in process (the exit handler throws), or in
+// a child process where a case could take memory or time without bound (the header sweeps). The
+// fixtures come from the sample-project writer.
+#include "support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <vector>
+
+#ifndef TESSAVO_MAKE_SAMPLE
+#error "TESSAVO_MAKE_SAMPLE must name the sample-project writer"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Files and runs -------------------------------------------------------------------------
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::int32_t le32_at(const std::string& bytes, std::size_t offset) {
+    unsigned char b[4] = {};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (offset + i < bytes.size()) b[i] = static_cast<unsigned char>(bytes[offset + i]);
+    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                                     std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
+}
+
+void put_le32(std::string& bytes, std::size_t offset, std::int32_t value) {
+    auto v = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+// The RXR header fields in file order.
+constexpr const char* kFieldNames[13] = {"type", "step", "date0", "time0",  "date1", "time1", "rzf",
+                                         "rzm",  "rz1",  "_nctm", "_nzone", "_nZ1D", "_nC1D"};
+enum Field {
+    kType,
+    kStep,
+    kDate0,
+    kTime0,
+    kDate1,
+    kTime1,
+    kRzf,
+    kRzm,
+    kRz1,
+    kNctm,
+    kNzone,
+    kNZ1D,
+    kNC1D
+};
+
+// A project written by the sample-project writer into dir/name.{rxr,rz1}.
+struct Project {
+    fs::path dir;
+    std::string name;
+    std::string rxr, rz1; // the bytes as written
+
+    fs::path base() const { return dir / name; }
+    fs::path rxr_path() const { return dir / (name + ".rxr"); }
+    fs::path rz1_path() const { return dir / (name + ".rz1"); }
+    std::int32_t field(int f) const { return le32_at(rxr, std::size_t(4 * f)); }
+    std::int64_t record_size() const { return std::int64_t(field(kNctm)) * field(kNC1D) * 4 + 8; }
+    void restore() const {
+        write_bytes(rxr_path(), rxr);
+        write_bytes(rz1_path(), rz1);
+    }
+};
+
+Project make_project(const fs::path& dir, const std::string& name, const std::string& options) {
+    std::string command = std::string("cd '") + dir.string() +
+                          "' && '" TESSAVO_MAKE_SAMPLE "' -q " + options + " " + name;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return Project{dir, name, read_file(dir / (name + ".rxr")), read_file(dir / (name + ".rz1"))};
+}
+
+// What a run left: its status, the message of its FATAL report (from the run log), the log,
+// standard error and the Z1D files of the project's directory by name.
+struct Outcome {
+    int status = -1;
+    bool returned = false;
+    std::string fatal; // the message of the last FATAL entry, without its leading space
+    std::string log;
+    std::string err;
+    std::map<std::string, std::string> z1d;
+    long long requested = 0; // bytes asked of the accounting allocator
+    int left_open = 0;       // descriptors that the run opened and did not close
+};
+
+int open_descriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+std::string last_fatal(const std::string& log) {
+    std::size_t at = log.rfind("FATAL  (file ");
+    if (at == std::string::npos) return "";
+    std::size_t begin = log.find("\n ", at);
+    if (begin == std::string::npos) return "";
+    begin += 2;
+    return log.substr(begin, log.find('\n', begin) - begin);
+}
+
+// One whole run in process on dir/name with the answers; the run log goes to dir/tessavo.log.
+// The console texts are captured (standard error into Outcome::err) unless `capture` is false.
+Outcome run_project(const fs::path& dir, const std::string& name, const std::string& answers,
+                    bool capture = true) {
+    // Z1D files of an earlier run go; links and directories of that name are part of the case.
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".z1d" && fs::is_regular_file(entry.symlink_status()))
+            fs::remove(entry.path());
+    fs::remove(dir / "tessavo.log");
+
+    main_discard();
+    misc_reset();
+    heap_reset();
+    run_set_exit_handler(throw_run_ended);
+    std::FILE* in = std::tmpfile();
+    std::fwrite(answers.data(), 1, answers.size(), in);
+    std::rewind(in);
+    input_use(in);
+
+    std::string program = (dir / "tessavo").string();
+    std::string project = (dir / name).string();
+    char* argv[] = {program.data(), project.data(), nullptr};
+    Outcome out;
+    if (capture) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+    }
+    const int descriptors = open_descriptors();
+    try {
+        out.status = tessavo_main(2, argv);
+        out.returned = true;
+    } catch (const RunEnded& end) {
+        out.status = end.status;
+    }
+    out.left_open = open_descriptors() - descriptors;
+    if (capture) {
+        out.err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+    }
+    input_use(nullptr);
+    std::fclose(in);
+    out.requested = mem_allocated();
+    main_discard();
+    misc_reset();
+    heap_reset();
+
+    out.log = read_file(dir / "tessavo.log");
+    out.fatal = last_fatal(out.log);
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".z1d" && fs::is_regular_file(entry.symlink_status()))
+            out.z1d[entry.path().filename().string()] = read_file(entry.path());
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find("\r\n", begin);
+        if (end == std::string::npos) { // a last line without its end: the caller's compare fails
+            lines.push_back(text.substr(begin));
+            break;
+        }
+        lines.push_back(text.substr(begin, end + 2 - begin));
+        begin = end + 2;
+    }
+    return lines;
+}
+
+std::string first_lines(const std::vector<std::string>& lines, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n && i < lines.size(); ++i) text += lines[i];
+    return text;
+}
+
+class FaultTest : public InProcess {};
+
+// ---- Cut RZ1 file ---------------------------------------------------------------------------
+
+struct CutCase {
+    const char* name;
+    const char* options; // sample-project writer
+    const char* answers;
+    int start_day_index; // stored day at which the chosen period begins
+};
+
+// For every length from 0 to the whole file: a complete run only for the whole file; otherwise
+// FATAL naming the RZ1 file, and each Z1D file holds the header line and exactly the rows of the
+// records that lie wholly within the cut, as the complete run wrote them.
+TEST_F(FaultTest, RZ1CutAtEveryByteKeepsTheRowsBeforeTheCut) {
+    const CutCase cases[] = {
+        {"whole period", "--contaminants 2 --zones 3,2 --step 21600 --to 2", "\n\n1-2\n\n1\n\n", 0},
+        {"from day 2", "--contaminants 2 --zones 3,2 --step 21600 --to 3", "Jan02\n\n2\n2\n2\n\n",
+         1},
+        {"partial days", "--contaminants 1 --zones 4 --step 21600 --from 1,43200 --to 2,21600",
+         "\n\n2\n\n", 0},
+    };
+    int tried = 0;
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p = make_project(dir_, "cut", c.options);
+        const Outcome full = run_project(dir_, p.name, c.answers);
+        ASSERT_EQ(full.status, 0) << full.err;
+        ASSERT_FALSE(full.z1d.empty());
+
+        // Which records of the file become rows: those read from the start day on, except the
+        // end-of-day records (time 86400) that another record follows.
+        const std::int64_t size = std::int64_t(p.rz1.size());
+        const std::int64_t r = p.record_size();
+        ASSERT_EQ(size % r, 0);
+        const std::int64_t records = size / r;
+        const std::int64_t per_day = 86400 / p.field(kStep) + 1;
+        const std::int64_t first = c.start_day_index == 0 ? 0 : c.start_day_index * per_day;
+        std::vector<bool> is_row(std::size_t(records), false);
+        for (std::int64_t i = first; i < records; ++i)
+            is_row[std::size_t(i)] =
+                le32_at(p.rz1, std::size_t(i * r + 4)) != 86400 || i == records - 1;
+        std::map<std::string, std::vector<std::string>> full_lines;
+        for (const auto& [file, text] : full.z1d) {
+            full_lines[file] = lines_of(text);
+            ASSERT_EQ(first_lines(full_lines[file], full_lines[file].size()), text) << file;
+        }
+
+        const bool failed_before = HasFailure();
+        for (std::int64_t k = 0; k <= size; ++k, ++tried) {
+            if (HasFailure() && !failed_before) break; // the first failing cut tells enough
+            SCOPED_TRACE("RZ1 cut to " + std::to_string(k) + " bytes");
+            write_bytes(p.rz1_path(), p.rz1.substr(0, std::size_t(k)));
+            const Outcome out = run_project(dir_, p.name, c.answers);
+            EXPECT_EQ(out.left_open, 0) << "files left open";
+            if (k == size) {
+                EXPECT_EQ(out.status, 0);
+                EXPECT_EQ(out.z1d, full.z1d);
+                continue;
+            }
+            ASSERT_EQ(out.status, 1) << out.err;
+            EXPECT_FALSE(out.returned);
+            const std::string path = p.rz1_path().string();
+            if (k < r) {
+                EXPECT_EQ(out.fatal, "RZ1 file is smaller than one record of " + std::to_string(r) +
+                                         " bytes: " + path);
+                EXPECT_TRUE(out.z1d.empty()) << "Z1D files made before the RZ1 file was checked";
+                continue;
+            }
+            EXPECT_EQ(out.fatal, "Unexpected end of RZ1 file: " + path);
+            EXPECT_NE(out.err.find("FATAL " + out.fatal + "\n"), std::string::npos) << out.err;
+            std::size_t rows = 0;
+            for (std::int64_t i = first; i < records && (i + 1) * r <= k; ++i)
+                rows += is_row[std::size_t(i)] ? 1 : 0;
+            ASSERT_EQ(out.z1d.size(), full.z1d.size());
+            for (const auto& [file, lines] : full_lines)
+                EXPECT_EQ(out.z1d.at(file), first_lines(lines, 1 + rows)) << file;
+        }
+    }
+    std::cout << "[ figures  ] RZ1 cut sweep: " << tried << " cases\n";
+}
+
+// ---- Cut RXR file ---------------------------------------------------------------------------
+
+// For every length from 0 to the whole file. The header bytes that a cut file does not reach read
+// as 0, so the outcome follows from the fields as the cut leaves them: no results when rz1 is 0,
+// the allocator's index-range report when there is no 1D zone, a FATAL naming the RXR file when
+// the zone records are cut, and the complete run only for the whole file.
+TEST_F(FaultTest, RXRCutAtEveryByteEndsWithTheReportItsFieldsCall) {
+    Project p = make_project(dir_, "cut", "--contaminants 2 --zones 3,2,4 --step 43200 --to 2");
+    const std::string answers = "\n\n\n\n1\n\n";
+    const Outcome full = run_project(dir_, p.name, answers);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string path = p.rxr_path().string();
+    std::map<std::string, int> seen;
+    for (std::size_t k = 0; k <= p.rxr.size(); ++k) {
+        SCOPED_TRACE("RXR cut to " + std::to_string(k) + " bytes");
+        const std::string cut = p.rxr.substr(0, k);
+        write_bytes(p.rxr_path(), cut);
+        const Outcome out = run_project(dir_, p.name, answers);
+        EXPECT_EQ(out.left_open, 0) << "files left open";
+        const std::int32_t rz1 = le32_at(cut, 4 * kRz1), zones = le32_at(cut, 4 * kNZ1D);
+        std::string want;
+        if (rz1 == 0)
+            want = "No results available";
+        else if (zones < 1)
+            want = "Max index(" + std::to_string(zones - 1) + ") < min index(0): zone cells array";
+        else if (k < 52 + 32 * std::size_t(zones))
+            want = "RXR file ends inside the zone records: " + path;
+        if (want.empty()) {
+            EXPECT_EQ(out.status, 0) << out.err;
+            EXPECT_EQ(out.z1d, full.z1d);
+            ++seen["complete"];
+            continue;
+        }
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.fatal, want);
+        EXPECT_TRUE(out.z1d.empty());
+        ++seen[want.substr(0, want.find(':'))];
+    }
+    std::cout << "[ figures  ] RXR cut sweep: " << p.rxr.size() + 1 << " cases:";
+    for (const auto& [what, n] : seen) std::cout << " " << n << " x '" << what << "'";
+    std::cout << "\n";
+    write_bytes(p.rxr_path(), p.rxr + std::string(100, '\x5a'));
+    EXPECT_EQ(run_project(dir_, p.name, answers).z1d, full.z1d) << "bytes after the zone records";
+}
+
+// ---- Header fields --------------------------------------------------------------------------
+
+// A run in a child process, so that a case that takes memory, time or the process itself shows as
+// a failure of that case. The child reports its figures through a pipe.
+struct ChildRun {
+    bool finished = false;   // the child came back with its figures
+    std::string how;         // how it ended otherwise
+    int status = -1;         // of the run
+    long long requested = 0; // bytes asked of the accounting allocator
+    long long rss_growth_kb = 0;
+    std::string fatal;
+    bool z1d_complete = false; // every Z1D file ends with a whole line
+    int left_open = 0;         // descriptors that the run did not close
+};
+
+// Lets the child map at most 2 GiB more than it has, so that a run which takes memory without
+// bound meets a refused request instead of the machine's limit.
+void limit_address_space() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    if (!(statm >> pages)) return;
+    rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    struct rlimit limit {
+        now + (rlim_t(2) << 30), now + (rlim_t(2) << 30)
+    };
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+ChildRun run_in_child(const fs::path& dir, const std::string& name, const std::string& answers,
+                      unsigned seconds) {
+    int fds[2];
+    ChildRun r;
+    if (pipe(fds) != 0) {
+        r.how = "no pipe";
+        return r;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(seconds); // a watchdog: a run that hangs is killed and reported as such
+        limit_address_space();
+        // The console goes to a file that the parent reads when the child does not come back,
+        // for the sanitizers' reports.
+        int err = open((dir / "child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        if (err >= 0) dup2(err, 2);
+        if (null >= 0) dup2(null, 1);
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        Outcome out = run_project(dir, name, answers, false);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        bool complete = true;
+        for (const auto& [file, text] : out.z1d)
+            complete = complete && (text.empty() || text.ends_with("\t\r\n"));
+        std::string report = std::to_string(out.status) + "\n" + std::to_string(out.requested) +
+                             "\n" + std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" +
+                             (complete ? "1" : "0") + "\n" + std::to_string(out.left_open) + "\n" +
+                             out.fatal;
+        ssize_t ignored = write(fds[1], report.data(), report.size());
+        (void)ignored;
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, std::size_t(n));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFSIGNALED(wstatus) || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 ||
+        report.empty()) {
+        if (WIFSIGNALED(wstatus))
+            r.how = WTERMSIG(wstatus) == SIGALRM ? "hang (killed by the watchdog)"
+                                                 : "signal " + std::to_string(WTERMSIG(wstatus));
+        else
+            r.how = "child exit " + std::to_string(WEXITSTATUS(wstatus));
+        std::istringstream err(read_file(dir / "child.err"));
+        for (std::string line; std::getline(err, line);)
+            if (line.find("runtime error") != std::string::npos ||
+                line.find("Sanitizer") != std::string::npos)
+                r.how += "\n  " + line;
+        return r;
+    }
+    std::istringstream in(report);
+    std::string complete;
+    in >> r.status >> r.requested >> r.rss_growth_kb >> complete >> r.left_open;
+    in.ignore(1);
+    std::getline(in, r.fatal);
+    r.z1d_complete = complete == "1";
+    r.finished = true;
+    return r;
+}
+
+constexpr long long kRequestCap = 64ll << 20;    // bytes asked of the allocator
+constexpr long long kRssGrowthCapKb = 256 << 10; // resident memory growth
+
+// Every header field set to 0, -1, INT32_MIN and INT32_MAX in turn, on a project with whole days
+// (the period dialogue runs) and on one with partial days (no dialogue): the run completes or
+// ends with a FATAL report, with no crash, no sanitizer report, no hang and no runaway memory.
+// Fields that the conversion does not interpret change nothing in the Z1D files.
+TEST_F(FaultTest, EveryHeaderFieldAtItsExtremes) {
+    struct Fixture {
+        const char* name;
+        const char* options;
+    } fixtures[] = {
+        {"whole days", "--contaminants 2 --zones 3,2 --step 21600 --to 2"},
+        {"partial days", "--contaminants 2 --zones 3,2 --step 21600 --from 1,3600 --to 2,43200"},
+    };
+    const std::int32_t values[] = {0, -1, INT32_MIN, INT32_MAX};
+    const std::string answers = "\n\n\n\n1\n\n";
+    int tried = 0, completed = 0;
+    std::map<std::string, int> reports;
+    for (const Fixture& fx : fixtures) {
+        Project p = make_project(dir_, "hdr", fx.options);
+        const Outcome base = run_project(dir_, p.name, answers);
+        ASSERT_EQ(base.status, 0) << fx.name << ": " << base.err;
+        for (int f = 0; f < 13; ++f) {
+            for (std::int32_t v : values) {
+                const std::string label =
+                    std::string(fx.name) + ", " + kFieldNames[f] + " = " + std::to_string(v);
+                SCOPED_TRACE(label);
+                std::string rxr = p.rxr;
+                put_le32(rxr, std::size_t(4 * f), v);
+                write_bytes(p.rxr_path(), rxr);
+                const ChildRun r = run_in_child(dir_, p.name, answers, 60);
+                ++tried;
+                p.restore();
+                EXPECT_TRUE(r.finished) << r.how;
+                if (!r.finished) {
+                    ++reports["(failed: " + r.how.substr(0, r.how.find('\n')) + ")"];
+                    std::cout << "[ case     ] " << label << ": " << r.how << "\n";
+                    continue;
+                }
+                EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+                EXPECT_LE(r.requested, kRequestCap);
+                EXPECT_LE(r.rss_growth_kb, kRssGrowthCapKb);
+                EXPECT_TRUE(r.z1d_complete);
+                EXPECT_EQ(r.left_open, 0) << "files left open";
+                if (r.status == 1) {
+                    EXPECT_FALSE(r.fatal.empty()) << "status 1 without a FATAL";
+                }
+                if (r.status == 0) ++completed;
+                const std::string what =
+                    r.status == 0 ? "(complete)" : r.fatal.substr(0, r.fatal.find(':'));
+                ++reports[what];
+                std::cout << "[ case     ] " << label << ": " << what << ", " << r.requested
+                          << " bytes asked\n";
+                if (f == kType || f == kRzf || f == kRzm || f == kNzone) {
+                    EXPECT_EQ(r.status, 0) << "a field that is only logged ended the run";
+                    write_bytes(p.rxr_path(), rxr);
+                    EXPECT_EQ(run_project(dir_, p.name, answers).z1d, base.z1d);
+                    p.restore();
+                }
+            }
+        }
+    }
+    std::cout << "[ figures  ] header sweep: " << tried << " cases, " << completed
+              << " complete runs; reports:\n";
+    for (const auto& [what, n] : reports)
+        std::cout << "[ figures  ]   " << n << " x " << what << "\n";
+}
+
+// Sizes in the billions with files of a few hundred bytes: refused before the memory is taken.
+TEST_F(FaultTest, AbsurdSizesAreRefusedBeforeMemoryIsTaken) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::int32_t>> fields;
+    } cases[] = {
+        {"_nctm in the billions", {{kNctm, 2000000000}}},
+        {"_nC1D in the billions", {{kNC1D, 2000000000}}},
+        {"_nZ1D in the billions", {{kNZ1D, 2000000000}}},
+        {"records of a terabyte", {{kNctm, 1 << 20}, {kNC1D, 1 << 18}}},
+        {"no contaminant and _nC1D in the billions", {{kNctm, 0}, {kNC1D, INT32_MAX}}},
+        {"no 1D cell and _nctm in the billions", {{kNctm, INT32_MAX}, {kNC1D, 0}}},
+        {"negative _nctm and _nC1D in the billions", {{kNctm, -1}, {kNC1D, 2000000000}}},
+        {"_nctm and _nC1D both INT32_MAX", {{kNctm, INT32_MAX}, {kNC1D, INT32_MAX}}},
+        {"a negative record size of 2^62 bytes", {{kNctm, -(1 << 30)}, {kNC1D, 1 << 30}}},
+    };
+    Project p = make_project(dir_, "big", "--contaminants 1 --zones 3 --step 43200 --to 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rxr = p.rxr;
+        for (auto [f, v] : c.fields) put_le32(rxr, std::size_t(4 * f), v);
+        write_bytes(p.rxr_path(), rxr);
+        const ChildRun r = run_in_child(dir_, p.name, "\n\n1\n\n", 60);
+        p.restore();
+        EXPECT_TRUE(r.finished) << r.how;
+        if (!r.finished) continue;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.fatal.empty());
+        EXPECT_LE(r.requested, 1 << 20) << "bytes asked of the allocator";
+        EXPECT_LE(r.rss_growth_kb, 64 << 10);
+        EXPECT_EQ(r.left_open, 0) << "files left open";
+    }
+}
+
+// ---- Paths that cannot be read or written ---------------------------------------------------
+
+TEST_F(FaultTest, UnusablePathsEndWithAFatalReportNamingTheFile) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const Project&)> damage; // returns the path the report names
+        const char* report;                             // the report's text before the path
+        int z1d_written;                                // Z1D files left with their whole text
+    } cases[] = {
+        {"RXR path is a directory",
+         [](const Project& p) {
+             fs::remove(p.rxr_path());
+             fs::create_directory(p.rxr_path());
+             return p.rxr_path();
+         },
+         "Failed to open RXR file: ", 0},
+        {"RXR file missing",
+         [](const Project& p) {
+             fs::remove(p.rxr_path());
+             return p.rxr_path();
+         },
+         "Failed to open RXR file: ", 0},
+        {"RZ1 path is a directory",
+         [](const Project& p) {
+             fs::remove(p.rz1_path());
+             fs::create_directory(p.rz1_path());
+             return p.rz1_path();
+         },
+         "Failed to open RZ1 file: ", 0},
+        {"RZ1 file missing",
+         [](const Project& p) {
+             fs::remove(p.rz1_path());
+             return p.rz1_path();
+         },
+         "Failed to open RZ1 file: ", 0},
+        {"RXR file whose reads fail",
+         [](const Project& p) {
+             fs::remove(p.rxr_path());
+             fs::create_symlink("/proc/self/mem", p.rxr_path());
+             return p.rxr_path();
+         },
+         "Failed to read RXR file: ", 0},
+        {"second Z1D path is a directory",
+         [](const Project& p) {
+             fs::create_directory(p.dir / (p.name + "-ctm1.z1d"));
+             return p.dir / (p.name + "-ctm1.z1d");
+         },
+         "Could not open ", 0},
+        {"second Z1D file on a full disk",
+         [](const Project& p) {
+             fs::create_symlink("/dev/full", p.dir / (p.name + "-ctm1.z1d"));
+             return p.dir / (p.name + "-ctm1.z1d");
+         },
+         "Failed to write Z1D file: ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = dir_ / "case";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Project p = make_project(dir, "p", "--contaminants 2 --zones 3,2 --step 3600 --to 2");
+        const fs::path named = c.damage(p);
+        const Outcome out = run_project(dir, p.name, "\n\n1-2\n\n1\n\n");
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.left_open, 0) << "files left open";
+        EXPECT_FALSE(out.returned);
+        EXPECT_EQ(out.fatal, c.report + named.string());
+        EXPECT_NE(out.err.find("FATAL " + out.fatal + "\n"), std::string::npos) << out.err;
+        int whole = 0;
+        for (const auto& [file, text] : out.z1d)
+            if (text.starts_with("Date\tTime\t") && text.ends_with("\t\r\n")) ++whole;
+        EXPECT_EQ(whole, c.z1d_written);
+    }
+}
+
+// ---- End of input ---------------------------------------------------------------------------
+
+// Each answer script cut after every one of its lines: before the last answer that the dialogue
+// needs, the run ends with FATAL "Failed to process input" and status 1; the script without its
+// final pause line still completes, since the pause ends at once at the end of input.
+TEST_F(FaultTest, EndOfInputAtEveryAnswer) {
+    struct Script {
+        const char* name;
+        const char* options;
+        std::vector<std::string> lines; // the last one answers the final pause
+    } scripts[] = {
+        {"whole days",
+         "--contaminants 2 --zones 3,2 --step 21600 --to 3",
+         {"Jan02", "", "1,2", "1-2", "2", ""}},
+        {"refused answers",
+         "--contaminants 2 --zones 3,2 --step 21600 --to 3",
+         {"Feb30", "Jan01", "", "1;2", "1", "", "0", "abc", "2", ""}},
+        {"estimate over 254",
+         "--contaminants 1 --zones 200,100 --step 43200 --to 1",
+         {"", "", "1", "1", "1", ""}},
+        {"partial days",
+         "--contaminants 1 --zones 4 --step 21600 --from 1,3600 --to 2",
+         {"1", "", "3", "pause"}},
+    };
+    int tried = 0;
+    for (const Script& s : scripts) {
+        SCOPED_TRACE(s.name);
+        Project p = make_project(dir_, "eoi", s.options);
+        for (std::size_t kept = 0; kept <= s.lines.size(); ++kept, ++tried) {
+            SCOPED_TRACE(std::to_string(kept) + " answer lines");
+            std::string answers;
+            for (std::size_t i = 0; i < kept; ++i) answers += s.lines[i] + "\n";
+            const Outcome out = run_project(dir_, p.name, answers);
+            EXPECT_EQ(out.left_open, 0) << "files left open";
+            if (kept + 1 >= s.lines.size()) {
+                EXPECT_EQ(out.status, 0) << out.err;
+                EXPECT_TRUE(out.returned);
+                EXPECT_NE(out.log.find("\nFinal: "), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(out.status, 1);
+            EXPECT_EQ(out.fatal, "Failed to process input");
+            EXPECT_NE(out.err.find("FATAL Failed to process input\n"), std::string::npos);
+            for (const auto& [file, text] : out.z1d)
+                EXPECT_EQ(text, "") << file << " has rows although the dialogue did not end";
+        }
+    }
+    std::cout << "[ figures  ] end-of-input sweep: " << tried << " cases\n";
+}
+
+} // namespace
