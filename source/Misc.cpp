@@ -2,15 +2,15 @@
 // of the output files, console input and file paths.
 #include "Misc.h"
 
-#include <algorithm>   // std::copy, std::min
-#include <array>       // value text tables
-#include <bit>         // std::bit_cast, std::countl_zero
-#include <charconv>    // std::to_chars
-#include <cstdarg>     // log_printf
-#include <cstdlib>     // std::exit
-#include <cstring>     // std::strlen
-#include <ctime>       // std::time, std::localtime
-#include <type_traits> // std::make_unsigned_t
+#include <algorithm> // std::copy, std::min
+#include <array>     // value text tables
+#include <bit>       // std::bit_cast, std::countl_zero
+#include <charconv>  // std::to_chars
+#include <cstdarg>   // log_printf
+#include <cstddef>   // std::size_t
+#include <cstdlib>   // std::exit
+#include <cstring>   // std::strlen
+#include <ctime>     // std::time, std::localtime
 
 #if __has_include(<unistd.h>)
 #include <unistd.h> // isatty: the progress line is for terminals only
@@ -349,7 +349,9 @@ int str_equal(const char* a, const char* b) {
 // 64.64 fixed-point number from one 64x64->128 multiplication by a 57-bit power of ten rounded up.
 // The error is below 2^-33 and only pushes N upward, so rounding half to even is decided by the
 // fraction alone, except when it lies just at or above one half; those few cases, exact ties
-// among them, are settled with exact 128-bit integer arithmetic.
+// among them, are settled with exact 128-bit integer arithmetic. A second, 64-bit multiplication
+// gives floor(N / 1000) alongside, so that the six digits are two three-digit table entries that
+// do not wait for each other, and the text's length comes from tables too.
 
 namespace {
 
@@ -535,6 +537,139 @@ constexpr auto kDigits2 = [] {
     return t;
 }();
 
+// The three-digit texts of 0..999, lowest byte first.
+constexpr auto kDigits3 = [] {
+    std::array<std::uint32_t, 1000> t{};
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        t[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+    return t;
+}();
+
+// The trailing zeros of 1..999 as three digits, and for 0 three more than those of the first
+// three digits, which are at least 100 and have at most two: indexed by the last three digits,
+// or by the first three plus 1000, it gives the trailing zeros of all six.
+constexpr auto kTrailingZeros = [] {
+    std::array<std::uint8_t, 2000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        const int tz = i % 100 == 0 ? 2 : i % 10 == 0 ? 1 : 0;
+        t[std::size_t(i)] = std::uint8_t(i ? tz : 3);
+        t[std::size_t(1000 + i)] = std::uint8_t(3 + tz);
+    }
+    return t;
+}();
+
+constexpr std::uint64_t kAllZeros = 0x3030303030303030u; // "00000000"
+
+// "0.000000", the start of the fixed form below 1.
+constexpr std::uint64_t kZeroPoint = (kAllZeros & ~std::uint64_t(0xFF00)) | std::uint64_t('.') << 8;
+
+// Where the six digits go for one decimal exponent x. The three layouts
+//   d.ddddde+XX    exponent form      point after 1 digit
+//   ddd.ddd        fixed, 0 <= x < 6  point after x + 1 digits
+//   0.000dddddd    fixed, -4 <= x < 0 "0." and -x - 1 zeros before the digits
+// are all one 8-byte word stored at `first` over "0.000000" at 0: the digits, spread apart at
+// the point if there is one, (digits & low) | (digits & ~low) << 8 | point. The length up to the
+// exponent suffix follows from the number of trailing zeros of the digits: they are cut, and so
+// is a bare point, but the integer digits stay.
+struct Layout {
+    std::uint64_t low;    // the digits before the point; all of them without a point
+    std::uint64_t point;  // '.' in its byte, or nothing
+    std::uint32_t suffix; // "e+XX", or nothing in the fixed form
+    std::uint8_t suffix_len;
+    std::uint8_t first;  // where the word goes
+    std::uint8_t len[6]; // the length before the suffix, by trailing zeros of the digits
+};
+
+// x ranges over the decimal exponents of the binades, plus one for rounding up to a power of ten.
+constexpr int kMinX = kBinades.front().x0;
+constexpr int kMaxX = kBinades.back().x0 + 2;
+
+constexpr auto kLayouts = [] {
+    std::array<Layout, kMaxX - kMinX + 1> t{};
+    for (int x = kMinX; x <= kMaxX; ++x) {
+        Layout& l = t[std::size_t(x - kMinX)];
+        int before = 0; // digits before the point
+        if (x < -4 || x >= 6) {
+            const int ax = x < 0 ? -x : x;
+            l.suffix =
+                std::uint32_t('e' | (x < 0 ? '-' : '+') << 8 | kDigits2[std::size_t(ax)] << 16);
+            l.suffix_len = 4;
+            before = 1;
+        } else if (x >= 0) {
+            before = x + 1;
+        }
+        if (before) {
+            l.low = (std::uint64_t(1) << (8 * before)) - 1;
+            l.point = std::uint64_t('.') << (8 * before);
+        } else {
+            l.low = ~std::uint64_t(0);
+            l.first = std::uint8_t(1 - x);
+        }
+        for (int zeros = 0; zeros < 6; ++zeros) {
+            const int nd = 6 - zeros; // significant digits
+            const int len = !before ? l.first + nd : nd > before ? nd + 1 : before;
+            l.len[zeros] = std::uint8_t(len);
+        }
+    }
+    return t;
+}();
+
+// What the common path loads for one side of a binade: side 0 has x = x0, side 1 x = x0 + 1.
+// scale is Binade::mant << Binade::shift, so m * scale is bit for bit the 64.64 product
+// (m << shift) * mant without the shift; it fits since mant < 2^57 and shift <= 7.
+// thousandth is 10^(2-x) * 2^(e2+53) rounded up: (m * thousandth) >> 53 is floor(N / 1000), the
+// first three digits, without waiting for N. As N / 1000 lies in [100, 1000) and m in
+// [2^23, 2^24), it is below 2^40 and the product fits in 64 bits; its error, below m units of
+// 2^-53, only pushes it upward and stays under 2^-29. A side no mantissa reaches is zero.
+struct Side {
+    std::uint64_t scale;
+    std::uint64_t thousandth;
+    const Layout* layout;
+};
+
+constexpr auto kSides = [] {
+    std::array<Side, 2 * kBinades.size()> t{};
+    for (std::size_t i = 0; i < kBinades.size(); ++i) {
+        const Binade& z = kBinades[i];
+        const int e2 = int(i) + kMinBinade - 23;
+        for (int s = 0; s < 2; ++s) {
+            Side& side = t[2 * i + std::size_t(s)];
+            side.layout = &kLayouts[std::size_t(z.x0 + s - kMinX)];
+            if (s == 1 && z.threshold == (1u << 24)) continue;
+            side.scale = z.mant[s] << z.shift[s];
+            side.thousandth = ceil_pow10_pow2(2 - z.x0 - s, -(e2 + 53));
+        }
+    }
+    return t;
+}();
+
+constexpr auto kThresholds = [] {
+    std::array<std::uint32_t, kBinades.size()> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = kBinades[i].threshold;
+    return t;
+}();
+
+// The scales are the binade's, and N / 1000 has its integer part in [100, 999] on both sides of
+// the threshold.
+constexpr bool scales_hold() {
+    for (std::size_t i = 0; i < kBinades.size(); ++i) {
+        const Binade& z = kBinades[i];
+        const std::uint64_t m_range[2][2] = {{1u << 23, z.threshold - 1},
+                                             {z.threshold, (1u << 24) - 1}};
+        for (int s = 0; s < (z.threshold < (1u << 24) ? 2 : 1); ++s) {
+            const Side& side = kSides[2 * i + std::size_t(s)];
+            if (side.scale >> z.shift[s] != z.mant[s] || z.mant[s] >> 57) return false;
+            if (side.thousandth >> 40) return false;
+            for (std::uint64_t m : m_range[s]) {
+                const std::uint64_t h = (m * side.thousandth) >> 53;
+                if (h < 100 || h > 999) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(scales_hold());
+
 // ---------------------------------------------------------------------------------------------
 
 // Sign of m * 2^e2 * 10^p - h, exactly. Kept out of line: it is rarely needed.
@@ -571,95 +706,83 @@ inline void store(char* out, Word w) {
     }
 }
 
-inline void store8(char* out, std::uint64_t w) {
-    store<8>(out, w);
-}
-
-inline std::uint64_t two_digits(std::uint32_t i) {
-    return kDigits2[i];
-}
-
-constexpr std::uint64_t kAllZeros = 0x3030303030303030u; // "00000000"
-
-// c ? a : b computed with a mask. The compilers turn plain conditionals on these paths into
-// branches, which mispredict on real data where the outcome is random.
-template <class T>
-inline T select(bool c, T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return T(U(b) ^ ((U(a) ^ U(b)) & (U(0) - U(c))));
-}
-
-// "0.000000", the start of the fixed form below 1.
-constexpr std::uint64_t kZeroPoint = (kAllZeros & ~std::uint64_t(0xFF00)) | std::uint64_t('.') << 8;
-
-// Where the six digits go for one decimal exponent x. The three layouts
-//   d.ddddde+XX    exponent form      point after 1 digit
-//   ddd.ddd        fixed, 0 <= x < 6  point after x + 1 digits
-//   0.000dddddd    fixed, -4 <= x < 0 "0." and -x - 1 zeros before the digits
-// are all written by the same four stores: "0.000000" at 0, the digits at `first`, a point at
-// `point`, the digits after the first `before` ones at `rest`; then the exponent suffix.
-struct Layout {
-    std::uint32_t suffix; // "e+XX", or nothing in the fixed form
-    std::uint8_t suffix_len;
-    std::uint8_t first;
-    std::uint8_t point;
-    std::uint8_t rest;
-    std::uint8_t before; // digits before the point
-};
-
-// x ranges over the decimal exponents of the binades, plus one for rounding up to a power of ten.
-constexpr int kMinX = kBinades.front().x0;
-constexpr int kMaxX = kBinades.back().x0 + 2;
-
-constexpr auto kLayouts = [] {
-    std::array<Layout, kMaxX - kMinX + 1> t{};
-    for (int x = kMinX; x <= kMaxX; ++x) {
-        Layout& l = t[std::size_t(x - kMinX)];
-        if (x < -4 || x >= 6) {
-            const int ax = x < 0 ? -x : x;
-            l.suffix =
-                std::uint32_t('e' | (x < 0 ? '-' : '+') << 8 | kDigits2[std::size_t(ax)] << 16);
-            l.suffix_len = 4;
-            l.before = 1;
-        } else if (x >= 0) {
-            l.before = std::uint8_t(x + 1);
+// Writes the six digits of d (10^5..10^6, the latter rounded up from 999999.5) in layout l.
+// h is floor(N / 1000) computed from v, at most d / 1000 and at least (d - 1000) / 1000: the
+// rounding of N to d may carry into it. Some stores land past the returned end; the farthest, the
+// empty suffix after "0.000dddddd", ends at byte 15 (16 with the sign).
+inline char* write_text(char* out, std::uint32_t d, std::uint32_t h, const Layout* l) {
+    std::uint32_t lo = d - 1000 * h;
+    if (lo >= 1000) [[unlikely]] { // the rounding carried: ddd999.5 -> (ddd+1)000
+        lo = 0;
+        if (++h == 1000) { // 999999.5 -> 1000000: one more decimal place
+            h = 100;
+            ++l;
         }
-        l.first = std::uint8_t(l.before ? 0 : 1 - x);
-        l.point = std::uint8_t(l.before ? l.before : 1);
-        l.rest = std::uint8_t(l.before ? l.before + 1 : 1 - x);
     }
-    return t;
-}();
+    // The six digits, lowest byte first.
+    const std::uint64_t digits = kDigits3[h] | std::uint64_t(kDigits3[lo]) << 24;
 
-// Writes the six digits of d (100000..999999) for decimal exponent x. The digits are kept in
-// one register, lowest byte first, so that cutting and placing them is shifts and 8-byte
-// stores. Some stores land past the returned end; the farthest ends at byte 15 (16 with the
-// sign).
-char* write_digits(char* out, std::uint32_t d, int x) {
-    // d / 10^4 in fixed point with 40 fraction bits; each multiplication of the fraction by 100
-    // then brings the next two digits into the integer part. The rounding-up error, below d * 0.23
-    // / 2^40, grows a hundredfold per step and stays below 0.003 of a unit at the last pair.
-    constexpr std::uint64_t kMask40 = (std::uint64_t(1) << 40) - 1;
-    std::uint64_t y = std::uint64_t(d) * ((std::uint64_t(1) << 40) / 10000 + 1);
-    const std::uint64_t pair1 = two_digits(std::uint32_t(y >> 40));
-    y = (y & kMask40) * 100;
-    const std::uint64_t pair2 = two_digits(std::uint32_t(y >> 40));
-    y = (y & kMask40) * 100;
-    const std::uint64_t pair3 = two_digits(std::uint32_t(y >> 40));
-    const std::uint64_t digits =
-        pair1 | pair2 << 16 | pair3 << 32 | (kAllZeros & 0xFFFF000000000000u);
-    // The XOR turns '0' digits into zero bytes; the first digit is never '0'.
-    const int nd = 8 - int(unsigned(std::countl_zero((digits ^ kAllZeros) | 1)) / 8);
+    // Trailing zeros from the last three digits, or from the first three if those are all zero.
+    const std::size_t zeros = kTrailingZeros[lo ? lo : 1000 + h];
 
-    const Layout& l = kLayouts[std::size_t(x - kMinX)];
-    store8(out, kZeroPoint);
-    store8(out + l.first, digits);
-    out[l.point] = '.';
-    store8(out + l.rest, digits >> (8 * l.before));
-    // Without digits after the point, the point is not part of the text.
-    char* const end = out + select(nd > l.before, l.rest + nd - l.before, int(l.before));
-    store<4>(end, l.suffix);
-    return end + l.suffix_len;
+    const std::uint64_t low = l->low, point = l->point;
+    const std::uint32_t suffix = l->suffix;
+    const std::size_t first = l->first, suffix_len = l->suffix_len;
+    std::uint64_t word = digits & low;
+    word |= (digits ^ word) << 8 | point;
+    store<8>(out, kZeroPoint);
+    store<8>(out + first, word);
+    char* const end = out + l->len[zeros];
+    store<4>(end, suffix);
+    return end + suffix_len;
+}
+
+// The side of the binade `index` (into kBinades) that holds m.
+inline const Side& side_of(std::uint32_t m, std::size_t index) {
+    return kSides[2 * index + 1 - (m < kThresholds[index])];
+}
+
+// The value's text when the fraction of N lies just at or above one half: the exact comparison
+// of 2 * v * 10^(5-x) with 2n + 1 decides. Kept out of line: it is rarely needed.
+[[gnu::noinline, gnu::cold]] char* write_near_tie(char* out, std::uint32_t m, std::size_t index) {
+    const Side& side = side_of(m, index);
+    const auto n = std::uint32_t((u128(m) * side.scale) >> 64);
+    const int x = int(side.layout - kLayouts.data()) + kMinX;
+    const int c = compare_exact(m, int(index) + kMinBinade - 22, 5 - x, 2 * n + 1);
+    const auto h = std::uint32_t((m * side.thousandth) >> 53);
+    return write_text(out, n + (c > 0 || (c == 0 && (n & 1))), h, side.layout);
+}
+
+// The text of the finite nonzero value m * 2^(index + kMinBinade - 23), m normalized to 24 bits.
+inline char* write_value(char* out, std::uint32_t m, std::size_t index) {
+    // N = v * 10^(5-x) as 64.64 fixed point, N in [10^5, 10^6], slightly high.
+    const Side& side = side_of(m, index);
+    const u128 prod = u128(m) * side.scale;
+    const auto h = std::uint32_t((m * side.thousandth) >> 53);
+    const auto n = std::uint32_t(prod >> 64);
+    const auto frac = std::uint64_t(prod);
+    // The computed N exceeds the true one by less than m << shift < 2^31 units of frac, so
+    // only a fraction in [1/2, 1/2 + 2^-33) can hide a tie or a value just below one half; the
+    // test allows twice that.
+    if ((frac >> 32) == 0x80000000u) [[unlikely]]
+        return write_near_tie(out, m, index);
+    return write_text(out, n + std::uint32_t(frac >> 63), h, side.layout);
+}
+
+// The text of zero, subnormals, infinities and NaNs, from the magnitude's bits shifted left.
+[[gnu::noinline]] char* write_rare(char* out, std::uint32_t mag2) {
+    std::uint32_t m = (mag2 >> 1) & 0x7FFFFF;
+    if (mag2 >= 0xFF000000u) {
+        std::memcpy(out, m ? "nan" : "inf", 3);
+        return out + 3;
+    }
+    if (m == 0) {
+        *out = '0';
+        return out + 1;
+    }
+    const int shift = std::countl_zero(m) - 8;
+    m <<= shift;
+    return write_value(out, m, std::size_t(-126 - shift - kMinBinade));
 }
 
 } // namespace
@@ -668,52 +791,12 @@ char* value_text(char* out, float v) noexcept {
     const auto bits = std::bit_cast<std::uint32_t>(v);
     *out = '-';
     out += bits >> 31;
-    const std::uint32_t field = (bits >> 23) & 0xFF;
-    std::uint32_t m = bits & 0x7FFFFF;
-    if (field == 0xFF) [[unlikely]] {
-        std::memcpy(out, m ? "nan" : "inf", 3);
-        return out + 3;
-    }
-    int index; // into kBinades
-    if (field) [[likely]] {
-        m |= 0x800000;
-        index = int(field) - 1 - 126 - kMinBinade;
-    } else {
-        if (m == 0) {
-            *out = '0';
-            return out + 1;
-        }
-        const int shift = std::countl_zero(m) - 8;
-        m <<= shift;
-        index = -126 - shift - kMinBinade;
-    }
-
-    // N = v * 10^(5-x) as 64.64 fixed point, N in [10^5, 10^6], slightly high.
-    const Binade& z = kBinades[std::size_t(index)];
-    const bool upper = m >= z.threshold;
-    int x = z.x0 + upper;
-    const std::uint64_t mant = select(upper, z.mant[1], z.mant[0]);
-    const int shift = select(upper, z.shift[1], z.shift[0]);
-    const u128 prod = u128(std::uint64_t(m) << shift) * mant;
-    const auto n = std::uint32_t(prod >> 64);
-    const auto frac = std::uint64_t(prod);
-
-    // The computed N exceeds the true one by less than m << shift < 2^31 units of frac, so
-    // only a fraction in [1/2, 1/2 + 2^-33) can hide a tie or a value just below one half; the
-    // test allows twice that.
-    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
-    bool up = frac >= kHalf;
-    if (frac - kHalf < (std::uint64_t(1) << 32)) [[unlikely]] {
-        // Compare 2 * v * 10^(5-x) with 2n + 1.
-        const int c = compare_exact(m, index + kMinBinade - 22, 5 - x, 2 * n + 1);
-        up = c > 0 || (c == 0 && (n & 1));
-    }
-    std::uint32_t d = n + up;
-    if (d == 1000000) [[unlikely]] { // 999999.5 -> 1000000: one more decimal place
-        d = 100000;
-        ++x;
-    }
-    return write_digits(out, d, x);
+    const std::uint32_t mag2 = bits << 1;
+    // One test for the rare kinds: zero, subnormals, infinities and NaNs.
+    if (mag2 - 0x01000000u >= 0xFE000000u) [[unlikely]]
+        return write_rare(out, mag2);
+    return write_value(out, ((mag2 >> 1) & 0x7FFFFF) | 0x800000,
+                       std::size_t(mag2 >> 24) + (-1 - 126 - kMinBinade));
 }
 
 // ---- Console input --------------------------------------------------------------------------
