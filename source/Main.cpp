@@ -296,7 +296,9 @@ int prompt_date(const char* prompt, int default_day) {
         if (answer[0] == '\0' && !cut) {
             day = default_day;
         } else if (cut || parse_date(answer, &day) != 0) {
-            REPORT_ERROR(answer, " is not a valid date");
+            REPORT_ERROR(
+                std::string(answer) +
+                " is not a valid date"); // one piece: an empty answer text would end the message
             continue;
         }
         if (day != 0) return day;

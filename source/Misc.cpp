@@ -847,7 +847,8 @@ char* prompt_line(const char* prompt, std::span<char> buf, bool* cut) {
     std::string line;
     if (in_read_line(line) != 0) REPORT_FATAL("Failed to process input");
     std::size_t keep = buf.empty() ? 0 : std::min(line.size(), buf.size() - 1);
-    if (cut) *cut = keep < line.size();
+    // A NUL ends the stored text early: that too is less than the whole line.
+    if (cut) *cut = keep < line.size() || line.find('\0') != std::string::npos;
     if (buf.empty()) return buf.data();
     line.copy(buf.data(), keep);
     buf[keep] = '\0';

@@ -121,7 +121,8 @@ int in_read_line(std::string& line);
 std::size_t in_read_piece(std::span<char> buf);
 
 // Shows "prompt: " on standard error (nothing for an empty prompt), reads one whole line into
-// buf (cut to its capacity; *cut tells whether it was), FATAL at the end of input. Returns buf.
+// buf (cut to its capacity), FATAL at the end of input. *cut tells whether buf holds less than
+// the whole line: it was cut, or a NUL in it ends the text early. Returns buf.
 char* prompt_line(const char* prompt, std::span<char> buf, bool* cut = nullptr);
 
 // Whole-text conversion with automatic base (0x hex, leading 0 octal, else decimal) to a 32-bit

@@ -405,6 +405,18 @@ TEST(E2ePeriodDialogue, RefusedDatesAreAskedAgain) {
     EXPECT_TRUE(lines.back().starts_with("1/2\t18:00:00\t")) << lines.back();
 }
 
+// A NUL ends the text of an answer early: such an answer is no date, and never the default.
+TEST(E2ePeriodDialogue, AnAnswerHoldingANulIsRefused) {
+    Sandbox box;
+    box.sample("p", {"--step", "21600", "--to", "3", "--contaminants", "1", "--zones", "2"});
+    Result r = box.run({"p"}, answers(std::string("\0Jan02\nJan02\n\n\n\n1\n", 18)));
+    ASSERT_EQ(r.status, 0) << r;
+    const std::string start = "Enter output start date (Jan01): ";
+    EXPECT_EQ(r.err, start + error(" is not a valid date") + start +
+                         "Enter output end date (Jan03): " + kPause);
+    EXPECT_NE(normalized(box.log()).find("  user selected start date: Jan02\n"), std::string::npos);
+}
+
 TEST(E2ePeriodDialogue, CarriageReturnLineEndsGiveTheSameRun) {
     Sandbox lf, crlf;
     for (const Sandbox* box : {&lf, &crlf})

@@ -357,6 +357,18 @@ TEST_F(Reporter, PromptLineCutsALongAnswerAndConsumesItWhole) {
     EXPECT_STREQ(buf, "next");
 }
 
+TEST_F(Reporter, PromptLineTellsWhenANulEndsTheTextEarly) {
+    answers(std::string("\0Jan01\nJan01\n", 13));
+    char buf[40];
+    bool cut = false;
+    prompt_line("", buf, &cut);
+    EXPECT_TRUE(cut);
+    EXPECT_STREQ(buf, "");
+    prompt_line("", buf, &cut);
+    EXPECT_FALSE(cut);
+    EXPECT_STREQ(buf, "Jan01");
+}
+
 TEST_F(Reporter, CrLfAndLfGiveTheSameLines) {
     for (const char* text : {"a\nb c\n\nd", "a\r\nb c\r\n\r\nd", "a\r\nb c\n\r\nd\r\n"}) {
         answers(text);
