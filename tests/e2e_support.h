@@ -5,6 +5,8 @@
 // the RZ1 file holds.
 #pragma once
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>    // open
@@ -327,22 +329,6 @@ inline std::string log_entry(const std::string& level, const std::string& unit,
 }
 
 // ---- Project files --------------------------------------------------------------------------
-
-enum Field {
-    kType,
-    kStep,
-    kDate0,
-    kTime0,
-    kDate1,
-    kTime1,
-    kRzf,
-    kRzm,
-    kRz1,
-    kNctm,
-    kNzone,
-    kNZ1D,
-    kNC1D
-};
 
 constexpr int kDay = 86400;
 

@@ -3,6 +3,7 @@
 // a child process where a case could take memory or time without bound (the header sweeps). The
 // fixtures come from the sample-project writer.
 #include "support.h"
+#include "test_files.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -32,38 +33,6 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
-
-std::int32_t le32_at(const std::string& bytes, std::size_t offset) {
-    unsigned char b[4] = {};
-    for (std::size_t i = 0; i < 4; ++i)
-        if (offset + i < bytes.size()) b[i] = static_cast<unsigned char>(bytes[offset + i]);
-    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                     std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-}
-
-void put_le32(std::string& bytes, std::size_t offset, std::int32_t value) {
-    auto v = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(v >> (8 * i) & 0xff);
-}
-
-// The RXR header fields in file order.
-constexpr const char* kFieldNames[13] = {"type", "step", "date0", "time0",  "date1", "time1", "rzf",
-                                         "rzm",  "rz1",  "_nctm", "_nzone", "_nZ1D", "_nC1D"};
-enum Field {
-    kType,
-    kStep,
-    kDate0,
-    kTime0,
-    kDate1,
-    kTime1,
-    kRzf,
-    kRzm,
-    kRz1,
-    kNctm,
-    kNzone,
-    kNZ1D,
-    kNC1D
-};
 
 // A project written by the sample-project writer into dir/name.{rxr,rz1}.
 struct Project {
@@ -333,19 +302,6 @@ struct ChildRun {
     int left_open = 0;         // descriptors that the run did not close
 };
 
-// Lets the child map at most 2 GiB more than it has, so that a run which takes memory without
-// bound meets a refused request instead of the machine's limit.
-void limit_address_space() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long pages = 0;
-    if (!(statm >> pages)) return;
-    rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
-    struct rlimit limit {
-        now + (rlim_t(2) << 30), now + (rlim_t(2) << 30)
-    };
-    setrlimit(RLIMIT_AS, &limit);
-}
-
 ChildRun run_in_child(const fs::path& dir, const std::string& name, const std::string& answers,
                       unsigned seconds) {
     int fds[2];
@@ -360,7 +316,7 @@ ChildRun run_in_child(const fs::path& dir, const std::string& name, const std::s
     if (pid == 0) {
         close(fds[0]);
         alarm(seconds); // a watchdog: a run that hangs is killed and reported as such
-        limit_address_space();
+        limit_address_space(2);
         // The console goes to a file that the parent reads when the child does not come back,
         // for the sanitizers' reports.
         int err = open((dir / "child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -5,6 +5,7 @@
 // Every input runs in a child process of its own. Exit status: 0 when every input ran through,
 // 1 when one failed (all of them are listed), when no input was found or a file could not be read.
 #include "fuzz_support.h"
+#include "../test_files.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -26,19 +27,6 @@ bool read_bytes(const std::filesystem::path& path, std::vector<std::uint8_t>& by
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-// Lets the child map at most 4 GiB more than it has, so that an input which makes the program
-// take memory without bound meets a refused request instead of the machine's limit.
-void limit_address_space() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long pages = 0;
-    if (!(statm >> pages)) return;
-    rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
-    struct rlimit limit {
-        now + (rlim_t(4) << 30), now + (rlim_t(4) << 30)
-    };
-    setrlimit(RLIMIT_AS, &limit);
 }
 
 void say(const std::string& text) {
@@ -101,7 +89,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (pid == 0) {
-            limit_address_space();
+            limit_address_space(4);
             fuzz::current_input() = path.string();
             static const std::uint8_t nothing = 0; // libFuzzer never passes a null pointer either
             LLVMFuzzerTestOneInput(bytes.empty() ? &nothing : bytes.data(), bytes.size());
