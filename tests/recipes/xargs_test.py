@@ -1,12 +1,16 @@
-"""The README's recipe for many projects at once: xargs -P over answer files.
+"""The README's recipe for many projects at once on one machine: xargs -P over answer files.
 
 Writes three projects of different shapes, each in its own directory with its NAME.answers,
 puts the program on the PATH by its bare name and runs the README's command, which starts the
 three conversions side by side. Each project directory must then hold its Z1D files with the
-right header and number of lines, its console text, and its own run log (tessavo.log naming
-its project, ending with a balanced "Final" line); no log may appear beside the program.
-A fourth project whose answers end too early must make xargs end with status 123 and be
-named by the README's grep.
+right header and number of lines, its console text in NAME.out, and its own run log
+NAME.tessavo.log (started as ./NAME.tessavo.run, naming its project, ending with a balanced
+"Final" line); no log may appear beside the program or anywhere else. A fourth project whose
+answers end too early must make xargs end with status 123, leave a FATAL report in its console
+text and its run log, and be named by the README's grep.
+
+The projects and the checks of a converted or a failed project are shared with the Slurm and
+the GNU parallel recipe tests, which import them from here.
 Usage: xargs_test.py TESSAVO TESSAVO_MAKE_SAMPLE
 """
 
@@ -18,77 +22,127 @@ import tempfile
 
 from recipes import Project, check, program_link, readme_block, tools
 
-_, make_sample = tools()
-
-# name, sample-writer options, answers, selected contaminants (1-based), zones, n
+# name, sample-writer options, answers, selected contaminants (1-based), zones, n, start day
 PROJECTS = [
-    ("alpha", [], "\n\n1,3\n\n2\n", [1, 3], {1, 2, 3, 4, 5}, 2),
+    ("alpha", [], "\n\n1,3\n\n2\n", [1, 3], {1, 2, 3, 4, 5}, 2, None),
     ("beta", ["--contaminants", "2", "--zones", "4,6", "--step", "7200"], "jan2\n\n2\n2\n1\n",
-     [2], {2}, 1),
+     [2], {2}, 1, 2),
     ("gamma", ["--from", "100,600", "--to", "101,3000", "--step", "600", "--zones", "30",
-               "--contaminants", "1"], "\n\n5\n", [1], {1}, 5),
+               "--contaminants", "1"], "\n\n5\n", [1], {1}, 5, None),
 ]
+# A demo project whose answers end after the contaminants: the zones and the resolution are
+# missing (the failed run leaves delta-ctm0.z1d behind). Its mended answers convert
+# contaminants 1 and 2, zones 1 and 4, every third cell.
+FAILING = ("delta", [], "\n\n1\n")
+MENDED = ("delta", [], "\n\n1,2\n1 4\n3\n", [1, 2], {1, 4}, 3, None)
 
 
-def run_recipe(work):
-    env = dict(os.environ, PATH=os.path.dirname(program_link(work)) + os.pathsep
-               + os.environ.get("PATH", ""))
-    return subprocess.run(["sh", "-c", readme_block("xargs")], cwd=work, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def path_with_program(work):
+    """The environment with the program on the PATH by its bare name."""
+    return dict(os.environ, PATH=os.path.dirname(program_link(work)) + os.pathsep
+                + os.environ.get("PATH", ""))
 
 
-def make_project(work, name, options, answers):
-    directory = os.path.join(work, "projects", name)
+def make_project(parent, name, options, answers):
+    """Writes the sample project NAME and its NAME.answers into parent/NAME/."""
+    _, make_sample = tools()
+    directory = os.path.join(parent, name)
     os.makedirs(directory)
     subprocess.run([make_sample, "-q"] + options + [name], cwd=directory, check=True)
-    with open(os.path.join(directory, name + ".answers"), "w") as f:
-        f.write(answers)
+    write_answers(directory, name, answers)
     return directory
 
 
-with tempfile.TemporaryDirectory(prefix="tessavo-xargs-") as work:
-    for name, options, answers, *_ in PROJECTS:
-        make_project(work, name, options, answers)
+def write_answers(directory, name, answers):
+    with open(os.path.join(directory, name + ".answers"), "w") as f:
+        f.write(answers)
 
-    result = run_recipe(work)
-    check(result.returncode == 0, "xargs ended with status %d:\n%s"
-          % (result.returncode, result.stdout.decode(errors="replace")))
 
-    for name, _, _, ctms, zones, n in PROJECTS:
-        directory = os.path.join(work, "projects", name)
-        project = Project(os.path.join(directory, name))
-        start = 2 if name == "beta" else None
-        columns = ["Date", "Time"] + [c for c, _ in project.columns(zones, n)]
-        lines = 1 + len(project.rows(start, None))
-        z1d = sorted(os.path.basename(p) for p in glob.glob(os.path.join(directory, "*.z1d")))
-        check(z1d == ["%s-ctm%d.z1d" % (name, m - 1) for m in ctms], "%s: Z1D files %r"
-              % (name, z1d))
-        for f in z1d:
-            text = open(os.path.join(directory, f), "rb").read().decode()
-            check(text.split("\r\n")[0] == "\t".join(columns) + "\t",
-                  "%s: header of %s: %r" % (name, f, text.split("\r\n")[0]))
-            check(text.count("\r\n") == lines and text.endswith("\t\r\n"),
-                  "%s: %s has %d lines, expected %d" % (name, f, text.count("\r\n"), lines))
-        out = open(os.path.join(directory, name + ".out")).read()
-        check("produced." in out and "FATAL" not in out and "ERROR" not in out,
-              "%s: console text %r" % (name, out))
-        log = os.path.join(directory, "tessavo.log")
-        check(os.path.exists(log), "%s: no run log in the project's directory" % name)
-        log = open(log).read()
-        check(re.search(r"^Program: tessavo$", log, re.M) and ("\nParameter: %s\n" % name) in log,
-              "%s: the run log is not its own:\n%s" % (name, log))
-        check(re.search(r"^Final: \d+ bytes allocated, \d+ freed, 0 net$", log, re.M),
-              "%s: no balanced Final line in the run log:\n%s" % (name, log))
-    check(not glob.glob(os.path.join(work, "bin", "*.log")), "a run log beside the program")
+def run_log(directory, name):
+    path = os.path.join(directory, name + ".tessavo.log")
+    check(os.path.exists(path), "%s: no run log %s beside the project" % (name, path))
+    log = open(path, errors="replace").read()
+    check(re.search(r"^Program: \./%s\.tessavo\.run$" % re.escape(name), log, re.M)
+          and ("\nParameter: %s\n" % name) in log,
+          "%s: the run log is not its own:\n%s" % (name, log))
+    return log
 
-    # A run that fails: xargs reports it with 123, and the README's grep names it.
-    make_project(work, "delta", [], "\n\n1\n")  # the zones and the resolution are missing
-    result = run_recipe(work)
-    check(result.returncode == 123, "xargs ended with status %d after a failed run"
-          % result.returncode)
-    grep = subprocess.run("grep -l FATAL projects/*/*.out", shell=True, cwd=work,
-                          stdout=subprocess.PIPE)
-    check(grep.stdout.decode().split() == ["projects/delta/delta.out"],
-          "grep named %r" % grep.stdout.decode())
 
-print("xargs recipe: %d projects checked" % len(PROJECTS))
+def check_converted(directory, name, ctms, zones, n, start):
+    """The Z1D files, the console text and the run log of a project converted in directory."""
+    project = Project(os.path.join(directory, name))
+    columns = ["Date", "Time"] + [c for c, _ in project.columns(zones, n)]
+    lines = 1 + len(project.rows(start, None))
+    z1d = sorted(os.path.basename(p) for p in glob.glob(os.path.join(directory, "*.z1d")))
+    check(z1d == ["%s-ctm%d.z1d" % (name, m - 1) for m in ctms], "%s: Z1D files %r"
+          % (name, z1d))
+    for f in z1d:
+        text = open(os.path.join(directory, f), "rb").read().decode()
+        check(text.split("\r\n")[0] == "\t".join(columns) + "\t",
+              "%s: header of %s: %r" % (name, f, text.split("\r\n")[0]))
+        check(text.count("\r\n") == lines and text.endswith("\t\r\n"),
+              "%s: %s has %d lines, expected %d" % (name, f, text.count("\r\n"), lines))
+    out = open(os.path.join(directory, name + ".out"), errors="replace").read()
+    produced = "File(s) %s produced." % " ".join(z1d)
+    check(produced in out and "FATAL" not in out and "ERROR" not in out,
+          "%s: console text %r" % (name, out))
+    log = run_log(directory, name)
+    check(re.search(r"^Final: \d+ bytes allocated, \d+ freed, 0 net$", log, re.M),
+          "%s: no balanced Final line in the run log:\n%s" % (name, log))
+
+
+def check_failed(directory, name):
+    """The console text and the run log of a run whose answers ended too early."""
+    out = open(os.path.join(directory, name + ".out"), errors="replace").read()
+    check("FATAL Failed to process input" in out, "%s: console text %r" % (name, out))
+    log = run_log(directory, name)
+    check(re.search(r"^FATAL\b", log, re.M) and "Failed to process input" in log,
+          "%s: no FATAL entry in the run log:\n%s" % (name, log))
+    check("produced." not in out, "%s: a failed run reports files produced: %r" % (name, out))
+
+
+def stray_logs(work, expected):
+    """Every *.log under work except the expected run logs."""
+    found = set(glob.glob(os.path.join(work, "**", "*.log"), recursive=True))
+    return sorted(found - set(expected))
+
+
+def run_recipe(work):
+    return subprocess.run(["sh", "-c", readme_block("xargs")], cwd=work,
+                          env=path_with_program(work),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="tessavo-xargs-") as work:
+        projects = os.path.join(work, "projects")
+        for name, options, answers, *_ in PROJECTS:
+            make_project(projects, name, options, answers)
+
+        result = run_recipe(work)
+        check(result.returncode == 0, "xargs ended with status %d:\n%s"
+              % (result.returncode, result.stdout.decode(errors="replace")))
+        logs = []
+        for name, _, _, ctms, zones, n, start in PROJECTS:
+            check_converted(os.path.join(projects, name), name, ctms, zones, n, start)
+            logs.append(os.path.join(projects, name, name + ".tessavo.log"))
+        check(not stray_logs(work, logs), "run logs elsewhere: %r" % stray_logs(work, logs))
+
+        # A run that fails: xargs reports it with 123, and the README's grep names it.
+        make_project(projects, *FAILING)
+        result = run_recipe(work)
+        check(result.returncode == 123, "xargs ended with status %d after a failed run"
+              % result.returncode)
+        check_failed(os.path.join(projects, "delta"), "delta")
+        grep = subprocess.run("grep -l FATAL projects/*/*.out", shell=True, cwd=work,
+                              stdout=subprocess.PIPE)
+        check(grep.stdout.decode().split() == ["projects/delta/delta.out"],
+              "grep named %r" % grep.stdout.decode())
+        logs.append(os.path.join(projects, "delta", "delta.tessavo.log"))
+        check(not stray_logs(work, logs), "run logs elsewhere: %r" % stray_logs(work, logs))
+
+    print("xargs recipe: %d projects converted, 1 failed run found" % len(PROJECTS))
+
+
+if __name__ == "__main__":
+    main()
