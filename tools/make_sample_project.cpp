@@ -1,4 +1,4 @@
-// make_sample_project: writes a realistic pair of 1D-zone result files, PROJECT.rxr (header and
+// tessavo-make-sample: writes a realistic pair of 1D-zone result files, PROJECT.rxr (header and
 // zone records) and PROJECT.rz1 (one record per stored time step), for Tessavo's tests, its
 // benchmark and the README demo. Every integer and float goes out little-endian, byte by byte, so
 // the files are the same on any host. Options can also damage the files on purpose (wrong stamps,
@@ -34,7 +34,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRampSeconds = 4.0 * 3600.0; // a plume front builds up over four hours
 
 const char* const kUsage =
-    "usage: make_sample_project [options] PROJECT\n"
+    "usage: tessavo-make-sample [options] PROJECT\n"
     "Writes PROJECT.rxr and PROJECT.rz1 (1D-zone results) for tests and demos.\n"
     "Without options: the demo project, 3 contaminants, 1D zones of 20,8,35,1,12 cells,\n"
     "one record per hour from day 1 00:00 to day 3 24:00.\n"
@@ -112,17 +112,17 @@ struct Stamp {
 // ---- Failing --------------------------------------------------------------------------------
 
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "make_sample_project: %s (try --help)\n", message.c_str());
+    std::fprintf(stderr, "tessavo-make-sample: %s (try --help)\n", message.c_str());
     std::exit(2);
 }
 
 [[noreturn]] void write_error(const std::string& path, const char* what) {
     const int code = errno;
     if (code != 0)
-        std::fprintf(stderr, "make_sample_project: %s: %s: %s\n", path.c_str(), what,
+        std::fprintf(stderr, "tessavo-make-sample: %s: %s: %s\n", path.c_str(), what,
                      std::strerror(code));
     else
-        std::fprintf(stderr, "make_sample_project: %s: %s\n", path.c_str(), what);
+        std::fprintf(stderr, "tessavo-make-sample: %s: %s\n", path.c_str(), what);
     std::exit(1);
 }
 
@@ -305,7 +305,8 @@ Stamp first_stamp(const Period& p) {
 
 // Moves s to the next stored record; false when s was the last one. Within a day the times run
 // t, t+step, ... while a full step still fits before 86400, then 86400 itself; the next day
-// starts again at 0, so every midnight between two stored days is stored twice.
+// starts again at 0, so every midnight between two stored days is stored twice. The last day
+// ends at its time1: when that lies before 86400, its times run every step up to time1.
 bool advance(Stamp& s, const Period& p) {
     const bool last_day = s.day_index == p.days - 1;
     if (s.time == kDaySeconds) {
@@ -315,9 +316,12 @@ bool advance(Stamp& s, const Period& p) {
         ++s.day_index;
         return true;
     }
-    const int next = (s.time + p.step <= kDaySeconds - p.step) ? s.time + p.step : kDaySeconds;
-    if (last_day && next > p.time1) return false;
-    s.time = next;
+    if (last_day && p.time1 < kDaySeconds) {
+        if (s.time + p.step > p.time1) return false;
+        s.time += p.step;
+        return true;
+    }
+    s.time = (s.time + p.step <= kDaySeconds - p.step) ? s.time + p.step : kDaySeconds;
     return true;
 }
 
@@ -623,7 +627,7 @@ void write_rz1(const Options& o, const Period& p, long long records, long long f
         std::error_code error;
         std::filesystem::resize_file(path, static_cast<std::uintmax_t>(o.truncate_bytes), error);
         if (error) {
-            std::fprintf(stderr, "make_sample_project: %s: cannot truncate: %s\n", path.c_str(),
+            std::fprintf(stderr, "tessavo-make-sample: %s: cannot truncate: %s\n", path.c_str(),
                          error.message().c_str());
             std::exit(1);
         }
@@ -681,10 +685,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("make_sample_project: out of memory\n", stderr);
+        std::fputs("tessavo-make-sample: out of memory\n", stderr);
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_sample_project: %s\n", e.what());
+        std::fprintf(stderr, "tessavo-make-sample: %s\n", e.what());
         return 1;
     }
 }
