@@ -18,7 +18,6 @@ constexpr u128 kLargestRequest = u128(1) << 62;
 
 std::int64_t allocated = 0;
 std::int64_t freed = 0;
-void** rows_in_flight = nullptr; // a matrix's row table while its value block is taken
 
 // Decimal text of a 128-bit count, with a minus sign when asked for.
 std::string u128_text(u128 n, bool negative = false) {
@@ -73,10 +72,14 @@ void** mat_alloc(std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t
     void** rows = static_cast<void**>(take(range_bytes(r0, r1, sizeof(void*), label), label));
     i128 nrows = i128(r1) - r0 + 1;
     i128 ncols = i128(c1) - c0 + 1;
-    rows_in_flight = rows;
-    char* block =
-        static_cast<char*>(take(range_bytes(c0, c0 + nrows * ncols - 1, size, label), label));
-    rows_in_flight = nullptr;
+    char* block = nullptr;
+    try {
+        block =
+            static_cast<char*>(take(range_bytes(c0, c0 + nrows * ncols - 1, size, label), label));
+    } catch (...) { // the run ends here: the row table goes back first
+        vec_free(rows, r0, r1, sizeof(void*), label);
+        throw;
+    }
     std::size_t row_bytes = static_cast<std::size_t>(ncols) * static_cast<std::size_t>(size);
     for (i128 r = 0; r < nrows; ++r)
         rows[static_cast<std::size_t>(r)] = block + static_cast<std::size_t>(r) * row_bytes;
@@ -112,8 +115,6 @@ std::int64_t mem_freed() {
 }
 
 void heap_reset() {
-    std::free(rows_in_flight); // left by a run that ended inside mat_alloc
-    rows_in_flight = nullptr;
     allocated = 0;
     freed = 0;
 }

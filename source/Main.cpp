@@ -1,24 +1,40 @@
-// Main: the conversion of a project's 1D-zone results into Z1D files. Reads top to bottom in the
-// order of a run: the argument and the run log, the RXR header, the RZ1 records, the output period
-// dialogue, the selection dialogue, the Z1D files, the day-and-time loop and the closing steps.
+// Main: the conversion of a project's 1D-zone results into Z1D files. One Run object holds
+// everything a run takes; its stages read top to bottom in the order of a run: the argument and
+// the run log, the RXR header, the RZ1 records, the output period dialogue, the selection
+// dialogue, the Z1D files, the day-and-time loop and the closing steps.
 #include "Main.h"
 
 #include "Heap.h"
 #include "Misc.h"
 
-#include <algorithm>  // std::min
-#include <bit>        // std::endian
-#include <chrono>     // the progress line's clock
-#include <cinttypes>  // PRId64
-#include <cstdint>    // fixed-width fields of the binary files
-#include <cstdio>     // std::FILE and the console streams
-#include <cstring>    // std::memcpy, std::memset
-#include <filesystem> // file sizes, directories
-#include <memory>     // the RXR file closes itself
-#include <string>     // paths and prompts
-#include <vector>     // the RZ1 read block, the open Z1D files
+#include <fcntl.h>    // open
+#include <pthread.h>  // pthread_sigmask: interrupts go to the run's own thread
+#include <sched.h>    // sched_getaffinity: the cores the process may use
+#include <sys/stat.h> // fstat: whether a Z1D file is a regular file
+#include <unistd.h>   // read, write, lseek, ftruncate
 
-static_assert(sizeof(long) >= 8, "file offsets are 64-bit");
+#include <algorithm>          // std::min, std::max
+#include <array>              // the lead text of a row
+#include <bit>                // std::endian
+#include <charconv>           // TESSAVO_THREADS
+#include <chrono>             // the progress line's clock, waits that check for interrupts
+#include <cinttypes>          // PRId64
+#include <condition_variable> // the output workers
+#include <csignal>            // the interrupt signals, blocked in the workers
+#include <cstdint>            // fixed-width fields of the binary files
+#include <cstdio>             // the RXR file
+#include <cstdlib>            // std::getenv
+#include <cstring>            // std::memcpy, std::memset
+#include <deque>              // the batches and tasks in flight
+#include <filesystem>         // file sizes, directories
+#include <memory>             // the RXR file closes itself, batch buffers
+#include <mutex>              // the output workers
+#include <string>             // paths and prompts
+#include <thread>             // the output workers
+#include <utility>            // std::exchange
+#include <vector>             // the RZ1 read block, the Z1D files
+
+static_assert(sizeof(off_t) >= 8, "file offsets are 64-bit");
 
 namespace {
 
@@ -28,6 +44,8 @@ constexpr const char* kUsage =
     "    The RZ1 file, <project>.rz1, must reside in the local directory. \n"
     "    The interactive commands may be replaced by redirected input. \n\n"
     "    This program was developed to aid in using VORTEN. \n";
+
+constexpr const char* kVersion = "Tessavo v1.0\n";
 
 constexpr int kDaySeconds = 86400;
 
@@ -59,12 +77,6 @@ constexpr int kZoneCellsOffset = 4;
 // day at 4, both int32), then the values as float32, cell by cell, contaminant within cell.
 constexpr int kStampBytes = 8;
 
-// Z1D files: each has its own buffer of this size, and the disk sees its text in such blocks.
-constexpr std::size_t kZ1dBuffer = 10240;
-
-// The RZ1 file is read in blocks of this size; a larger record is read straight into the matrix.
-constexpr std::size_t kReadBlock = std::size_t(1) << 20;
-
 // The last index of a range of count items from 0, without wrapping for any 32-bit count.
 std::int64_t last_index(std::int32_t count) {
     return std::int64_t(count) - 1;
@@ -75,63 +87,754 @@ std::int32_t le32(const unsigned char* p) {
                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
 }
 
-// ---- Run state ------------------------------------------------------------------------------
+// ---- Files ----------------------------------------------------------------------------------
 
-struct OutFile {
-    int ctm;          // contaminant index
-    std::FILE* file;  // nullptr once closed
-    char* buf;        // its "z1dbuf" block
-    std::size_t used; // bytes of text waiting in buf
-    std::string path;
+// A file descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Returns 0, or -1 when the system reports an error on closing.
+    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+
+  private:
+    int fd_ = -1;
 };
 
-PathParts project;        // drive, directory and base name of the argument
-std::string rxr_path;     // project.rxr
-std::string rz1_path;     // project.rz1
-RxrHeader hdr;            // read once, unchanged for the run
-std::int32_t* zone_cells; // cell count of every 1D zone, 0.._nZ1D-1
-std::int64_t record_size; // bytes of one RZ1 record
-std::int64_t records_per_day;
-std::int64_t bytes_per_day;
-
-std::FILE* rz1_file; // unbuffered; read through rz1_block
-void** zc1d;         // value matrix rows [cell][contaminant]
-float* values;       // its contiguous block: the value part of the last record
-std::vector<unsigned char> rz1_block;
-std::size_t block_pos, block_len; // unread bytes of rz1_block: block_pos..block_len
-
-int start_day, end_day;
-unsigned char* ctm_flags;  // "ctms", 0.._nctm; zero-based after the selection
-unsigned char* zone_flags; // "zones", 0.._nZ1D; zero-based after the selection
-int resolution;            // every n-th cell of a zone, with its first and last
-
-void** out_handles;        // "output file handles": OutFile of each selected contaminant
-void** out_buffers;        // "output file buffers": the z1dbuf of each selected contaminant
-std::vector<OutFile> outs; // the open Z1D files in ascending contaminant index
-std::vector<std::int64_t> out_columns; // value matrix offset of each output cell's row
-
-// ---- Early end ------------------------------------------------------------------------------
-
-// Writes out what the Z1D files hold and closes the RZ1 file when a run ends on a FATAL report.
-void write_out_open_files() {
-    for (OutFile& o : outs) {
-        if (!o.file) continue;
-        std::fwrite(o.buf, 1, o.used, o.file);
-        std::fclose(o.file);
-        o.file = nullptr;
+// Reads up to n bytes; the count read (less only at the end of the file), -1 on an error.
+ssize_t read_fully(int fd, void* to, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, static_cast<char*>(to) + done, n - done);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += std::size_t(got);
     }
-    if (rz1_file) std::fclose(rz1_file);
-    rz1_file = nullptr;
+    return ssize_t(done);
+}
+
+// Writes all n bytes; false on an error.
+bool write_fully(int fd, const void* from, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t put = ::write(fd, static_cast<const char*>(from) + done, n - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += std::size_t(put);
+    }
+    return true;
+}
+
+// ---- The period: its days and the records they read -----------------------------------------
+
+// The day after: 365 is followed by 1. A day number that cannot grow (only a damaged header holds
+// one) stays, and a walk below stops at its bound.
+int next_day(int day) {
+    if (day == 365) return 1;
+    return day < INT32_MAX ? day + 1 : day;
+}
+
+// The most days a walk goes through: enough for any period of days within the year, and a bound
+// for the day numbers of a damaged header.
+constexpr int kWalkDays = 367;
+
+// Calls visit(day) for the days first, next_day(first), ... through last while visit returns
+// true. Returns true when last was visited, false when a visit said stop or last was not met
+// within kWalkDays days.
+template <typename Visit>
+bool walk_days(int first, int last, Visit visit) {
+    int day = first;
+    for (int i = 0; i < kWalkDays; ++i, day = next_day(day)) {
+        if (!visit(day)) return false;
+        if (day == last) return true;
+    }
+    return false;
+}
+
+// One day of the output period and the records that the loop reads on it: rows at first,
+// first + step, ... up to last_row, then, when day_end is set, the day's end at 86400.
+struct PeriodDay {
+    int day;
+    int first;        // time of the day's first row
+    int last_row;     // no row lies after it
+    bool day_end;     // the record at 86400 is read ...
+    bool end_written; // ... and written as the day's 24:00:00 row; else only checked
+    bool rewind;      // then the RZ1 file goes back to its first record
+
+    std::int64_t records(int step) const {
+        std::int64_t n = first <= last_row ? (last_row - first) / step + 1 : 0;
+        return n + (day_end ? 1 : 0);
+    }
+};
+
+// Calls visit(const PeriodDay&) for every day of the output period start..end, in the order the
+// loop reads them. The rows of a day run from its first time (time0 on the first stored day, else
+// 0) every step seconds: up to and including time1 on the last stored day when it ends the period
+// and time1 is below 86400; otherwise up to the last time that leaves a whole step before 86400,
+// followed by the day's end at 86400 (its end-of-day record, or the 24:00:00 row of a last stored
+// day that ends the period). After the last stored day, when the period goes on, the file goes
+// back to its first record: only a year of stored days lets a period pass it.
+template <typename Visit>
+void walk_period(const RxrHeader& h, int start, int end, Visit visit) {
+    bool first_day = true;
+    walk_days(start, end, [&](int day) {
+        const bool last_day = day == end;
+        const bool last_stored = last_day && day == h.date1;
+        PeriodDay d{};
+        d.day = day;
+        d.first = first_day && day == h.date0 ? h.time0 : 0;
+        if (last_stored && h.time1 < kDaySeconds) {
+            d.last_row = h.time1;
+        } else {
+            d.last_row = kDaySeconds - h.step;
+            d.day_end = !last_day || last_stored;
+            d.end_written = last_stored;
+        }
+        d.rewind = !last_day && day == h.date1;
+        first_day = false;
+        visit(d);
+        return true;
+    });
+}
+
+// ---- Z1D output: blocks, workers and ordered writes -----------------------------------------
+
+// Each Z1D file has an accounted "z1dbuf" block of this size; the text itself reaches the system
+// through the large write blocks below.
+constexpr std::size_t kZ1dBuffer = 10240;
+
+// The text of a Z1D file goes to the system in blocks of about this size.
+constexpr std::size_t kWriteBlock = std::size_t(1) << 20;
+
+// The text of all batches in flight at once, over all files: it bounds the memory of a run.
+constexpr std::size_t kInFlightText = std::size_t(8) << 20;
+
+// "date\ttime\t": a date text has at most 7 characters, a time text 8.
+constexpr std::size_t kLeadMax = 24;
+
+// The most worker threads that TESSAVO_THREADS may ask for.
+constexpr int kMaxThreads = 256;
+
+// One batch: the rows of consecutive records, formatted for each file and written in order. The
+// run's thread fills it; a worker formats one file's text; the writes of a file go in sequence.
+struct Batch {
+    std::uint64_t seq = 0;
+    std::size_t rows = 0;
+    std::vector<std::array<char, kLeadMax>> lead; // per row: "date\ttime\t"
+    std::vector<unsigned char> lead_len;
+    std::vector<float> values;                 // per row: see Z1dOutput::index_
+    std::vector<std::unique_ptr<char[]>> text; // per file
+    std::vector<std::size_t> text_len;
+    std::vector<char> formatted; // per file; under the output's mutex
+    std::size_t unwritten = 0;   // files whose text is not yet written; under the mutex
+};
+
+struct Z1dFile {
+    int ctm = 0; // contaminant index
+    std::string path;
+    Fd fd;
+    MemBlock buf;           // its "z1dbuf": the accounting lists it; the text goes out in blocks
+    bool regular = false;   // a regular file is emptied just before its first text goes out
+    bool started = false;   // the header line is written
+    bool failed = false;    // a write failed: nothing more is written to it
+    bool writing = false;   // a thread is writing to it; under the mutex
+    std::uint64_t next = 0; // the batch to be written next; under the mutex
+};
+
+// The worker threads that TESSAVO_THREADS asks for, or one per core that the process may use
+// (none with one core); 0 means no workers: the run's own thread formats and writes.
+int worker_threads(bool* refused) {
+    *refused = false;
+    if (const char* env = std::getenv("TESSAVO_THREADS"); env && *env) {
+        const std::string_view text(env);
+        int n = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (error == std::errc() && end == text.data() + text.size() && n >= 1 && n <= kMaxThreads)
+            return n == 1 ? 0 : n;
+        *refused = true;
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    int n = sched_getaffinity(0, sizeof cores, &cores) == 0
+                ? CPU_COUNT(&cores)
+                : int(std::thread::hardware_concurrency());
+    n = std::min(n, kMaxThreads);
+    return n > 1 ? n : 0;
+}
+
+// The Z1D files of the selected contaminants, and the formatting and writing of their rows. Rows
+// are gathered in batches; with worker threads each batch's text is formatted per file in
+// parallel and every file's text is written strictly in batch order, the files side by side.
+class Z1dOutput {
+  public:
+    Z1dOutput() = default;
+    Z1dOutput(const Z1dOutput&) = delete;
+    Z1dOutput& operator=(const Z1dOutput&) = delete;
+    ~Z1dOutput() { write_out(); }
+
+    // z1d_open: the tables and one new Z1D file per selected contaminant. An existing file keeps
+    // its contents until the header line goes out.
+    void open(const PathParts& project, std::int32_t nctm, std::span<const unsigned char> flags) {
+        handles_ = VecBlock<void*>(0, last_index(nctm), "output file handles");
+        buffers_ = VecBlock<void*>(0, last_index(nctm), "output file buffers");
+        std::size_t selected = 0;
+        for (std::int32_t i = 0; i < nctm; ++i) selected += flags[std::size_t(i)] ? 1 : 0;
+        files_.reserve(selected); // the handle table points into it
+        for (std::int32_t i = 0; i < nctm; ++i) {
+            if (!flags[std::size_t(i)]) continue;
+            std::string name = project.base + "-ctm" + std::to_string(i);
+            std::string path;
+            if (name.size() > 251 ||
+                path_compose(path, project.drive, project.dir, name, ".z1d") != 0)
+                REPORT_FATAL("Z1D file path too long: ", project.dir + name + ".z1d");
+            Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+            struct stat st {};
+            if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+                REPORT_FATAL("Could not open ", path);
+            Z1dFile& file = files_.emplace_back();
+            file.ctm = i;
+            file.path = path;
+            file.fd = std::move(fd);
+            file.regular = S_ISREG(st.st_mode);
+            file.buf = MemBlock(kZ1dBuffer, "z1dbuf");
+            handles_[i] = &file;
+            buffers_[i] = file.buf.get();
+        }
+    }
+
+    // z1d_header: the header line of every file and the value matrix offsets of the output cells
+    // (offset + contaminant index is the cell's value). The line goes out with the first text.
+    void header(std::string line, std::vector<std::int64_t> columns) {
+        header_ = std::move(line);
+        columns_ = std::move(columns);
+        header_ready_ = true;
+    }
+
+    // Before the loop: the batches and the workers, for a period of `rows` rows of records of
+    // `record_values` values.
+    void start(std::int64_t rows, std::int64_t record_values) {
+        if (files_.empty()) return;
+        const std::size_t nfiles = files_.size(), ncolumns = columns_.size();
+        // A batch holds each row's whole record when at least a quarter of its values are output
+        // (one copy), else only the output values (gathered one by one).
+        whole_records_ = record_values <= std::int64_t(4 * nfiles * ncolumns);
+        row_values_ = whole_records_ ? std::size_t(record_values) : nfiles * ncolumns;
+        index_.clear();
+        for (std::size_t f = 0; f < nfiles; ++f)
+            for (std::size_t c = 0; c < ncolumns; ++c)
+                index_.push_back(whole_records_ ? std::size_t(columns_[c] + files_[f].ctm)
+                                                : f * ncolumns + c);
+        row_max_ = kLeadMax + columns_.size() * (kValueTextMax + 1) + 2;
+        const std::size_t block = std::min(kWriteBlock, kInFlightText / (4 * nfiles));
+        rows_per_batch_ = std::max<std::size_t>(1, block / row_max_);
+        bool refused = false;
+        int workers = worker_threads(&refused);
+        if (refused)
+            REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ",
+                           std::to_string(kMaxThreads), ": one thread per core");
+        // A period of one batch gains nothing from workers.
+        if (rows <= std::int64_t(rows_per_batch_)) workers = 0;
+        const std::size_t batch_text = rows_per_batch_ * row_max_ * nfiles;
+        const std::size_t batches = workers == 0
+                                        ? 1
+                                        : std::clamp<std::size_t>(kInFlightText / batch_text, 2,
+                                                                  2 * std::size_t(workers) + 2);
+        // Every batch is taken and touched now, so that the memory of a run does not grow with it.
+        for (std::size_t i = 0; i < batches; ++i) free_.push_back(new_batch());
+        if (workers == 0) return;
+        // The workers take no interrupt: the run's thread sees it between records.
+        sigset_t signals, earlier;
+        sigemptyset(&signals);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+        pthread_sigmask(SIG_BLOCK, &signals, &earlier);
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+        pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+    }
+
+    // z1d_row: one row into every file, with the value matrix of the record just read.
+    void row(std::string_view date, std::string_view time, const float* values) {
+        if (files_.empty()) return;
+        if (!filling_) filling_ = take_batch();
+        Batch& b = *filling_;
+        const std::size_t r = b.rows;
+        char* lead = b.lead[r].data();
+        std::size_t n = 0;
+        for (std::string_view part : {date, time}) {
+            part.copy(lead + n, part.size());
+            n += part.size();
+            lead[n++] = '\t';
+        }
+        b.lead_len[r] = static_cast<unsigned char>(n);
+        float* v = b.values.data() + r * row_values_;
+        if (whole_records_) {
+            std::memcpy(v, values, row_values_ * sizeof(float));
+        } else {
+            for (const Z1dFile& file : files_) {
+                const float* column = values + file.ctm;
+                for (std::int64_t offset : columns_) *v++ = column[offset];
+            }
+        }
+        if (++b.rows == rows_per_batch_) dispatch();
+    }
+
+    // After the loop: every row written. False when a write failed (the text has still gone to
+    // every other file).
+    void finish() {
+        dispatch();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return in_flight_.empty(); });
+        stopping_ = true;
+        lock.unlock();
+        work_.notify_all();
+        for (std::thread& t : workers_) t.join();
+        workers_.clear();
+    }
+
+    // z1d_close: the files closed and listed, their buffers and the tables returned.
+    void close(const std::string& base) {
+        finish();
+        out_printf("\nFile(s) ");
+        for (Z1dFile& file : files_) {
+            if (!file.failed && !file.started) put(file, nullptr, 0);
+            if (file.failed | (file.fd.close() != 0))
+                REPORT_FATAL("Failed to write Z1D file: ", file.path);
+            file.buf.release();
+            out_printf("%s-ctm%d.z1d ", base.c_str(), file.ctm);
+        }
+        handles_.release();
+        buffers_.release();
+        out_printf("produced.\n");
+    }
+
+  private:
+    std::unique_ptr<Batch> new_batch() const {
+        auto b = std::make_unique<Batch>();
+        const std::size_t nfiles = files_.size();
+        b->lead.resize(rows_per_batch_);
+        b->lead_len.resize(rows_per_batch_);
+        b->values.resize(rows_per_batch_ * row_values_);
+        b->text_len.resize(nfiles);
+        b->formatted.resize(nfiles);
+        // value_text() may store up to kValueTextMax bytes at the place of a value.
+        const std::size_t capacity = rows_per_batch_ * row_max_ + kValueTextMax;
+        for (std::size_t f = 0; f < nfiles; ++f) b->text.emplace_back(new char[capacity]);
+        return b;
+    }
+
+    // A batch to fill; waits for one while all are in flight, and sees an interrupt meanwhile.
+    std::unique_ptr<Batch> take_batch() {
+        std::unique_lock lock(mutex_);
+        while (free_.empty()) {
+            done_.wait_for(lock, std::chrono::milliseconds(50));
+            if (free_.empty() && interrupt_signal() != 0) {
+                lock.unlock();
+                CHECK_INTERRUPT();
+            }
+        }
+        std::unique_ptr<Batch> b = std::move(free_.back());
+        free_.pop_back();
+        b->rows = 0;
+        return b;
+    }
+
+    // The filling batch goes out: to the workers, or formatted and written here without them.
+    void dispatch() {
+        if (!filling_ || filling_->rows == 0) return;
+        std::unique_ptr<Batch> b = std::move(filling_);
+        std::unique_lock lock(mutex_);
+        b->seq = next_seq_++;
+        b->unwritten = files_.size();
+        std::fill(b->formatted.begin(), b->formatted.end(), 0);
+        if (workers_.empty()) {
+            lock.unlock();
+            for (std::size_t f = 0; f < files_.size(); ++f) {
+                Z1dFile& file = files_[f];
+                if (!file.failed && !put(file, b->text[f].get(), format(*b, f))) file.failed = true;
+                ++file.next;
+            }
+            lock.lock();
+            free_.push_back(std::move(b));
+            return;
+        }
+        Batch* batch = b.get();
+        in_flight_.push_back(std::move(b));
+        for (std::size_t f = 0; f < files_.size(); ++f) tasks_.push_back({batch, f});
+        lock.unlock();
+        // One worker per task: waking them all for every batch costs more than the formatting.
+        for (std::size_t f = 0; f < files_.size(); ++f) work_.notify_one();
+    }
+
+    // A worker: formats the text of one file of one batch at a time and writes what is in order.
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            const Task task = tasks_.front();
+            tasks_.pop_front();
+            const bool skip = files_[task.file].failed;
+            lock.unlock();
+            if (!skip) task.batch->text_len[task.file] = format(*task.batch, task.file);
+            lock.lock();
+            task.batch->formatted[task.file] = 1;
+            write_in_order(task.file, lock);
+        }
+    }
+
+    // Writes the formatted batches of file f that are next in its order; one thread at a time
+    // writes a file, and the lock is let go while it writes.
+    void write_in_order(std::size_t f, std::unique_lock<std::mutex>& lock) {
+        Z1dFile& file = files_[f];
+        while (!file.writing && !in_flight_.empty()) {
+            const std::uint64_t first = in_flight_.front()->seq;
+            if (file.next - first >= in_flight_.size()) return;
+            Batch& b = *in_flight_[std::size_t(file.next - first)];
+            if (!b.formatted[f]) return;
+            file.writing = true;
+            const bool skip = file.failed;
+            lock.unlock();
+            const bool ok = skip || put(file, b.text[f].get(), b.text_len[f]);
+            lock.lock();
+            file.writing = false;
+            if (!ok) file.failed = true;
+            ++file.next;
+            --b.unwritten;
+            // Batches are written out in order: every file writes batch k before batch k + 1.
+            while (!in_flight_.empty() && in_flight_.front()->unwritten == 0) {
+                free_.push_back(std::move(in_flight_.front()));
+                in_flight_.pop_front();
+                done_.notify_all();
+            }
+        }
+    }
+
+    // The rows of batch b for file f, as text; returns its length.
+    std::size_t format(const Batch& b, std::size_t f) const {
+        char* const start = b.text[f].get();
+        char* p = start;
+        const std::size_t ncolumns = columns_.size();
+        const std::size_t* index = index_.data() + f * ncolumns;
+        const float* v = b.values.data();
+        for (std::size_t r = 0; r < b.rows; ++r, v += row_values_) {
+            std::memcpy(p, b.lead[r].data(), b.lead_len[r]);
+            p += b.lead_len[r];
+            for (std::size_t c = 0; c < ncolumns; ++c) {
+                p = value_text(p, v[index[c]]);
+                *p++ = '\t';
+            }
+            *p++ = '\r';
+            *p++ = '\n';
+        }
+        return std::size_t(p - start);
+    }
+
+    // Text to the file, its header line first: an existing file is emptied just before.
+    bool put(Z1dFile& file, const char* text, std::size_t n) {
+        if (!file.started) {
+            file.started = true;
+            if (file.regular && ::ftruncate(file.fd.get(), 0) != 0) return false;
+            if (!write_fully(file.fd.get(), header_.data(), header_.size())) return false;
+        }
+        return write_fully(file.fd.get(), text, n);
+    }
+
+    // A run that ends early: what is formatted goes out to its file (the rows of every record
+    // converted, with the header line when it was made), the files close, the blocks go back.
+    void write_out() {
+        finish();
+        for (Z1dFile& file : files_)
+            if (header_ready_ && !file.failed && !file.started) put(file, nullptr, 0);
+    }
+
+    struct Task {
+        Batch* batch;
+        std::size_t file;
+    };
+
+    // Only the accounting needs these two tables: each entry points at a file and at its buffer.
+    VecBlock<void*> handles_, buffers_;
+    std::vector<Z1dFile> files_; // ascending contaminant index
+    std::string header_;
+    bool header_ready_ = false;
+    std::vector<std::int64_t> columns_; // value matrix offset of each output cell's row
+
+    bool whole_records_ = false;     // a batch row holds the whole record, else its output values
+    std::size_t row_values_ = 0;     // values of a batch row
+    std::vector<std::size_t> index_; // per file and column: the value's place in a batch row
+    std::size_t row_max_ = 0;        // the longest text a row can have in one file
+    std::size_t rows_per_batch_ = 0;
+    std::unique_ptr<Batch> filling_; // the batch that takes the rows
+    std::uint64_t next_seq_ = 0;
+
+    // Shared with the workers, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    std::deque<std::unique_ptr<Batch>> in_flight_; // ascending seq
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Calls emit(k) for the output cells k (1-based) of a zone of c >= 1 cells: every n-th cell,
+// the first and the last, in ascending order.
+template <typename Emit>
+void for_output_cells(std::int64_t c, std::int64_t n, Emit emit) {
+    emit(1);
+    for (std::int64_t k = n == 1 ? 2 : n; k <= c; k += n) emit(k);
+    if (c > 1 && c % n != 0) emit(c);
+}
+
+// ---- RZ1 file -------------------------------------------------------------------------------
+
+// The RZ1 file is read in blocks of this size; a larger record is read straight into the matrix.
+constexpr std::size_t kReadBlock = std::size_t(1) << 20;
+
+// Bytes of a record of that many values; larger than any file when it would not fit in 64 bits.
+std::int64_t record_bytes(std::int64_t values) {
+    if (values < 0) return kStampBytes; // no value: the matrix is refused by its index range
+    if (values > (INT64_MAX - kStampBytes) / 4) return INT64_MAX;
+    return values * 4 + kStampBytes;
+}
+
+struct Geometry {
+    std::int64_t record_size = 0; // bytes of one RZ1 record
+    std::int64_t records_per_day = 0;
+    std::int64_t bytes_per_day = 0;
+};
+
+// The RZ1 reader: the open file, its read block and the value matrix "ZC1D".
+class Rz1Reader {
+  public:
+    // rz1_open: a header whose records cannot fit in the file is refused before the matrix is
+    // taken. With no contaminant the matrix is refused by its index range, but not before its row
+    // table is taken: a record must then hold at least one value per cell.
+    void open(const std::string& path, const RxrHeader& h, const Geometry& geo) {
+        path_ = path;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(path, ec))
+            fd_ = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_) REPORT_FATAL("Failed to open RZ1 file: ", path);
+        if (h._nC1D >= 1) {
+            std::int64_t least = record_bytes(std::int64_t(h._nC1D) * std::max(h._nctm, 1));
+            auto size = std::filesystem::file_size(path, ec);
+            if (ec || std::int64_t(size) < least || least > INT64_MAX / geo.records_per_day)
+                REPORT_FATAL("RZ1 file is smaller than one record of ", std::to_string(least),
+                             " bytes: ", path);
+        }
+        zc1d_ = MatBlock<float>(0, last_index(h._nC1D), 0, last_index(h._nctm), "ZC1D");
+        value_bytes_ = std::size_t(geo.record_size) - kStampBytes;
+        block_.assign(kReadBlock, 0);
+        pos_ = len_ = 0;
+    }
+
+    // rz1_read: the next record into the value matrix; its stamp must be the day and time given.
+    void read(int day, int seconds) {
+        unsigned char stamp[kStampBytes];
+        take(stamp, sizeof stamp);
+        if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
+        if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
+        float* values = zc1d_.values();
+        take(reinterpret_cast<unsigned char*>(values), value_bytes_);
+        if constexpr (std::endian::native == std::endian::big) {
+            auto* words = reinterpret_cast<std::uint32_t*>(values);
+            for (std::size_t i = 0; i < value_bytes_ / 4; ++i)
+                words[i] = __builtin_bswap32(words[i]);
+        }
+    }
+
+    void seek(std::int64_t offset) {
+        // A position that the system refuses lies past any end: the next read meets the end.
+        if (::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) ::lseek(fd_.get(), 0, SEEK_END);
+        pos_ = len_ = 0;
+    }
+
+    // rz1_close: the file, then the matrix.
+    void close() {
+        fd_.close();
+        zc1d_.release();
+        block_ = {};
+    }
+
+    const float* values() const { return zc1d_.values(); }
+
+  private:
+    // Copies the next n bytes of the file to dst; FATAL when the file ends first.
+    void take(unsigned char* dst, std::size_t n) {
+        while (n > 0) {
+            if (pos_ == len_) {
+                ssize_t got;
+                if (n >= block_.size()) { // large: straight into the destination
+                    got = read_fully(fd_.get(), dst, n);
+                    if (got == ssize_t(n)) return;
+                    if (got > 0) dst += got, n -= std::size_t(got);
+                } else {
+                    pos_ = 0;
+                    got = read_fully(fd_.get(), block_.data(), block_.size());
+                    len_ = got > 0 ? std::size_t(got) : 0;
+                }
+                if (got < 0) REPORT_FATAL("Failed to read RZ1 file: ", path_);
+                if (got == 0) REPORT_FATAL("Unexpected end of RZ1 file: ", path_);
+                continue;
+            }
+            std::size_t k = std::min(n, len_ - pos_);
+            std::memcpy(dst, block_.data() + pos_, k);
+            pos_ += k, dst += k, n -= k;
+        }
+    }
+
+    std::string path_;
+    Fd fd_;
+    MatBlock<float> zc1d_; // [cell][contaminant]: the values of the last record read
+    std::size_t value_bytes_ = 0;
+    std::vector<unsigned char> block_; // not an accounted block: a read-ahead of the file
+    std::size_t pos_ = 0, len_ = 0;    // unread bytes of block_: pos_..len_
+};
+
+// ---- The progress line ----------------------------------------------------------------------
+
+// Records done of the period's total, rate and time left, every quarter of a second.
+class Progress {
+  public:
+    explicit Progress(std::int64_t total)
+        : on_(progress_enabled()), total_(total), start_(Clock::now()),
+          next_(start_ + std::chrono::milliseconds(250)) {} // no rate can be told before that
+    ~Progress() { progress_clear(); }
+
+    void record() {
+        ++done_;
+        if (!on_) return;
+        Clock::time_point now = Clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(250);
+        double seconds = std::chrono::duration<double>(now - start_).count();
+        double rate = seconds > 0 ? double(done_) / seconds : 0;
+        long left = rate > 0 ? long(double(total_ - done_) / rate) : 0;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " of %" PRId64 " records (%d%%), %.0f records/s, %ld:%02ld left",
+                      done_, total_, total_ > 0 ? int(done_ * 100 / total_) : 100, rate, left / 60,
+                      left % 60);
+        progress_show(text);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool on_;
+    std::int64_t done_ = 0, total_;
+    Clock::time_point start_, next_;
+};
+
+// ---- The run --------------------------------------------------------------------------------
+
+constexpr std::size_t kSelectionPiece = 254; // characters of an answer read at a time
+constexpr int kNumberDigits = 15;            // digits kept of a number in a selection list
+constexpr std::size_t kResolutionMax = 18;   // characters of a resolution answer
+
+// Everything a run holds, in the order of its stages. The members go in the reverse order when a
+// run ends early: the Z1D files are written out first, the RZ1 file and the blocks after them.
+struct Run {
+    // Stage 3: the project path parts and the input paths.
+    PathParts project;
+    std::string rxr_path, rz1_path;
+    // Stage 5: read once, unchanged for the run.
+    RxrHeader hdr{};
+    VecBlock<std::int32_t> zone_cells; // "zone cells array": cell count of every 1D zone
+    // Stages 7 and 8.
+    Geometry geo;
+    Rz1Reader rz1;
+    // Stage 9.
+    int start_day = 0, end_day = 0;
+    // Stages 10 and 12: zero-based after the selection.
+    VecBlock<unsigned char> ctm_flags;  // "ctms", 0.._nctm
+    VecBlock<unsigned char> zone_flags; // "zones", 0.._nZ1D
+    int resolution = 0;                 // every n-th cell of a zone, with its first and last
+    // Stage 11.
+    Z1dOutput out;
+
+    int convert(const char* argument);
+
+    void rxr_read();
+    void report_available_period();
+    void rz1_geometry();
+    void check_zone_cells();
+    int prompt_date(const char* prompt, int default_day);
+    void period_dialogue();
+    void select_zero_based(const std::string& prompt, VecBlock<unsigned char>& flags, int n);
+    void select_contaminants();
+    int read_resolution();
+    void select_zones();
+    void z1d_header();
+    void convert_period();
+};
+
+int Run::convert(const char* argument) {
+    // Every path is composed from the argument's parts; a cut part would name another file.
+    if (path_split(argument, project) != 0 ||
+        path_compose(rz1_path, project.drive, project.dir, project.base, ".rz1") != 0 ||
+        path_compose(rxr_path, project.drive, project.dir, project.base, ".rxr") != 0)
+        REPORT_FATAL("Project path too long: ", argument);
+
+    log_printf("Tessavo v1.0\n");
+    out_printf("File: %s\n", rz1_path.c_str());
+
+    rxr_read();
+    if (hdr.rz1 == 0) REPORT_FATAL("No results available");
+    report_available_period();
+
+    rz1_geometry();
+    rz1.open(rz1_path, hdr, geo);
+    check_zone_cells();
+
+    if (hdr.date0 != hdr.date1 && hdr.time0 == 0 && hdr.time1 == kDaySeconds) {
+        period_dialogue();
+    } else {
+        start_day = hdr.date0;
+        end_day = hdr.date1;
+        if (!walk_days(start_day, end_day, [](int) { return true; }))
+            REPORT_FATAL("Invalid stored period (day ", std::to_string(hdr.date0), " to day ",
+                         std::to_string(hdr.date1), ") in RXR file: ", rxr_path);
+    }
+
+    select_contaminants();
+    out.open(project, hdr._nctm, ctm_flags.elements());
+    select_zones();
+    z1d_header();
+    convert_period();
+    out.close(project.base);
+
+    zone_flags.release();
+    ctm_flags.release();
+    rz1.close();
+    zone_cells.release();
+    mem_report("Final");
+    pause_enter();
+    return 0;
 }
 
 // ---- RXR file -------------------------------------------------------------------------------
 
-void rxr_read() {
+void Run::rxr_read() {
     hdr = RxrHeader{};
     std::error_code ec;
     // Closed on every way out, a FATAL report in the middle included.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::filesystem::is_directory(rxr_path, ec) ? nullptr : std::fopen(rxr_path.c_str(), "rb"),
+        std::filesystem::is_directory(rxr_path, ec) ? nullptr : std::fopen(rxr_path.c_str(), "rbe"),
         std::fclose);
     std::FILE* f = file.get();
     if (!f) REPORT_FATAL("Failed to open RXR file: ", rxr_path);
@@ -139,9 +842,7 @@ void rxr_read() {
     // A short header leaves the fields it does not reach at 0.
     unsigned char raw[kRxrHeaderBytes] = {};
     std::size_t got = std::fread(raw, 1, sizeof raw, f);
-    if (got < sizeof raw && std::ferror(f)) {
-        REPORT_FATAL("Failed to read RXR file: ", rxr_path);
-    }
+    if (got < sizeof raw && std::ferror(f)) REPORT_FATAL("Failed to read RXR file: ", rxr_path);
     std::int32_t field[kRxrFields];
     for (int i = 0; i < kRxrFields; ++i) field[i] = le32(raw + 4 * i);
     hdr = {field[0], field[1], field[2], field[3],  field[4],  field[5], field[6],
@@ -159,135 +860,53 @@ void rxr_read() {
         // Refuse a zone count that the file cannot hold before taking memory for it.
         std::int64_t needed = kRxrHeaderBytes + std::int64_t(kZoneRecordBytes) * hdr._nZ1D;
         auto size = std::filesystem::file_size(rxr_path, ec);
-        if (hdr._nZ1D >= 1 && (ec || std::int64_t(size) < needed)) {
+        if (hdr._nZ1D >= 1 && (ec || std::int64_t(size) < needed))
             REPORT_FATAL("RXR file ends inside the zone records: ", rxr_path);
-        }
-        zone_cells =
-            static_cast<std::int32_t*>(vec_alloc(0, last_index(hdr._nZ1D), 4, "zone cells array"));
+        zone_cells = VecBlock<std::int32_t>(0, last_index(hdr._nZ1D), "zone cells array");
         for (int i = 0; i < hdr._nZ1D; ++i) {
             unsigned char zone[kZoneRecordBytes];
-            if (std::fread(zone, 1, sizeof zone, f) != sizeof zone) {
+            if (std::fread(zone, 1, sizeof zone, f) != sizeof zone)
                 REPORT_FATAL("RXR file ends inside the zone records: ", rxr_path);
-            }
             zone_cells[i] = le32(zone + kZoneCellsOffset);
         }
     }
 }
 
+void Run::report_available_period() {
+    std::string from_day = day_text(hdr.date0);
+    std::string from_time = time_text(hdr.time0);
+    std::string to_day = day_text(hdr.date1);
+    std::string to_time = time_text(hdr.time1);
+    std::string text = "\nResults available from " + from_day + " " + from_time + " to " + to_day +
+                       " " + to_time + "\n";
+    out_write(text);
+    log_write(text);
+}
+
 // ---- RZ1 file -------------------------------------------------------------------------------
 
-// Bytes of a record of that many values; larger than any file when it would not fit in 64 bits.
-std::int64_t record_bytes(std::int64_t values) {
-    if (values < 0) return kStampBytes; // no value: the matrix is refused by its index range
-    if (values > (INT64_MAX - kStampBytes) / 4) return INT64_MAX;
-    return values * 4 + kStampBytes;
-}
-
 // Checks the time step and computes the record geometry.
-void rz1_geometry() {
+void Run::rz1_geometry() {
     if (hdr.step < 1 || hdr.step > kDaySeconds)
         REPORT_FATAL("Invalid time step ", int_text(hdr.step), " in RXR file: ", rxr_path);
-    records_per_day = kDaySeconds / hdr.step + 1;
-    record_size = record_bytes(std::int64_t(hdr._nctm) * hdr._nC1D);
-    bytes_per_day =
-        record_size > INT64_MAX / records_per_day ? INT64_MAX : records_per_day * record_size;
-}
-
-void rz1_open() {
-    std::error_code ec;
-    bool directory = std::filesystem::is_directory(rz1_path, ec);
-    rz1_file = directory ? nullptr : std::fopen(rz1_path.c_str(), "rb");
-    if (!rz1_file) REPORT_FATAL("Failed to open RZ1 file: ", rz1_path);
-    std::setvbuf(rz1_file, nullptr, _IONBF, 0);
-
-    // A header whose records cannot fit in the file is refused before the matrix is taken. With
-    // no contaminant the matrix is refused by its index range, but not before its row table is
-    // taken: a record must then hold at least one value per cell.
-    if (hdr._nC1D >= 1) {
-        std::int64_t least = record_bytes(std::int64_t(hdr._nC1D) * std::max(hdr._nctm, 1));
-        auto size = std::filesystem::file_size(rz1_path, ec);
-        if (ec || std::int64_t(size) < least || least > INT64_MAX / records_per_day)
-            REPORT_FATAL("RZ1 file is smaller than one record of ", std::to_string(least),
-                         " bytes: ", rz1_path);
-    }
-    zc1d = mat_alloc(0, last_index(hdr._nC1D), 0, last_index(hdr._nctm), 4, "ZC1D");
-    values = static_cast<float*>(zc1d[0]);
-    rz1_block.assign(kReadBlock, 0);
-    block_pos = block_len = 0;
-}
-
-// Copies the next n bytes of the RZ1 file to dst; FATAL when the file ends first.
-void rz1_take(unsigned char* dst, std::size_t n) {
-    while (n > 0) {
-        if (block_pos == block_len) {
-            if (n >= rz1_block.size()) { // large: straight into the destination
-                std::size_t got = std::fread(dst, 1, n, rz1_file);
-                if (got == n) return;
-                dst += got, n -= got;
-            } else {
-                block_pos = 0;
-                block_len = std::fread(rz1_block.data(), 1, rz1_block.size(), rz1_file);
-            }
-            if (block_pos == block_len) {
-                if (std::ferror(rz1_file)) REPORT_FATAL("Failed to read RZ1 file: ", rz1_path);
-                REPORT_FATAL("Unexpected end of RZ1 file: ", rz1_path);
-            }
-            continue;
-        }
-        std::size_t k = std::min(n, block_len - block_pos);
-        std::memcpy(dst, rz1_block.data() + block_pos, k);
-        block_pos += k, dst += k, n -= k;
-    }
-}
-
-// Reads the next record into the value matrix; its stamp must be the day and time given.
-void rz1_read(int day, int seconds) {
-    unsigned char stamp[kStampBytes];
-    rz1_take(stamp, sizeof stamp);
-    if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
-    if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
-    std::size_t n = std::size_t(record_size) - kStampBytes;
-    rz1_take(reinterpret_cast<unsigned char*>(values), n);
-    if constexpr (std::endian::native == std::endian::big) {
-        auto* words = reinterpret_cast<std::uint32_t*>(values);
-        for (std::size_t i = 0; i < n / 4; ++i) words[i] = __builtin_bswap32(words[i]);
-    }
-}
-
-void rz1_seek(std::int64_t offset) {
-    // A position that the system refuses lies past any end: the next read meets the end.
-    if (std::fseek(rz1_file, static_cast<long>(offset), SEEK_SET) != 0)
-        std::fseek(rz1_file, 0, SEEK_END);
-    block_pos = block_len = 0;
-}
-
-void rz1_close() {
-    std::fclose(rz1_file);
-    rz1_file = nullptr;
-    mat_free(zc1d, 0, last_index(hdr._nC1D), 0, last_index(hdr._nctm), 4, "ZC1D");
-    zc1d = nullptr;
-    values = nullptr;
-    rz1_block = {};
+    geo.records_per_day = kDaySeconds / hdr.step + 1;
+    geo.record_size = record_bytes(std::int64_t(hdr._nctm) * hdr._nC1D);
+    geo.bytes_per_day = geo.record_size > INT64_MAX / geo.records_per_day
+                            ? INT64_MAX
+                            : geo.records_per_day * geo.record_size;
 }
 
 // The zone cells must lie within the value matrix.
-void check_zone_cells() {
+void Run::check_zone_cells() {
     std::int64_t cells = 0;
-    for (int z = 0; z < hdr._nZ1D; ++z) cells += std::max(zone_cells[z], 0);
+    for (std::int32_t c : zone_cells.elements()) cells += std::max(c, 0);
     if (cells > hdr._nC1D)
         REPORT_FATAL("Zone cell counts add up to more than _nC1D in RXR file: ", rxr_path);
 }
 
 // ---- Output period dialogue -----------------------------------------------------------------
 
-// The day after: 365 is followed by 1. A day number that cannot grow (only a damaged header
-// holds one) stays, and the stored period's check refuses it.
-int next_day(int day) {
-    if (day == 365) return 1;
-    return day < INT32_MAX ? day + 1 : day;
-}
-
-int prompt_date(const char* prompt, int default_day) {
+int Run::prompt_date(const char* prompt, int default_day) {
     for (;;) {
         char answer[40];
         bool cut = false;
@@ -296,16 +915,15 @@ int prompt_date(const char* prompt, int default_day) {
         if (answer[0] == '\0' && !cut) {
             day = default_day;
         } else if (cut || parse_date(answer, &day) != 0) {
-            REPORT_ERROR(
-                std::string(answer) +
-                " is not a valid date"); // one piece: an empty answer text would end the message
+            // One piece: an empty answer text would end the message.
+            REPORT_ERROR(std::string(answer) + " is not a valid date");
             continue;
         }
         if (day != 0) return day;
     }
 }
 
-void period_dialogue() {
+void Run::period_dialogue() {
     std::string prompt = std::string("Enter output start date (") + day_text(hdr.date0) + ")";
     start_day = prompt_date(prompt.c_str(), hdr.date0);
     log_printf("  user selected start date: %s\n", day_text(start_day));
@@ -318,34 +936,29 @@ void period_dialogue() {
     int shift = start_day - hdr.date0;
     if (shift == 0) return;
     if (shift < 0) shift += 365;
-    std::int64_t offset = bytes_per_day > INT64_MAX / shift ? INT64_MAX : shift * bytes_per_day;
-    rz1_seek(offset);
+    std::int64_t offset =
+        geo.bytes_per_day > INT64_MAX / shift ? INT64_MAX : shift * geo.bytes_per_day;
+    rz1.seek(offset);
     log_printf("Shift to %" PRId64 " in SIM file.\n", offset);
-}
-
-// Whether the day loop, counting on from the first day, meets the last day.
-bool day_reachable(int first, int last) {
-    for (int day = first, i = 0; i <= 366; ++i, day = next_day(day))
-        if (day == last) return true;
-    return false;
 }
 
 // ---- Selection dialogue ---------------------------------------------------------------------
 
-constexpr std::size_t kSelectionPiece = 254; // characters of an answer read at a time
-constexpr int kNumberDigits = 15;            // digits kept of a number in a selection list
-constexpr std::size_t kResolutionMax = 18;   // characters of a resolution answer
-
-// The selection stage: contaminants, then the Z1D files, then the zones and the resolution.
-void select_contaminants() {
-    ctm_flags = static_cast<unsigned char*>(vec_alloc(0, hdr._nctm, 1, "ctms"));
-    std::string prompt = "Select contaminants (1-" + std::to_string(hdr._nctm) + ")";
-    select_items(prompt.c_str(), ctm_flags, hdr._nctm);
-    std::memmove(ctm_flags, ctm_flags + 1, std::size_t(hdr._nctm));
+// The flags block (0..n) of one selection, with item i + 1 at position i afterwards.
+void Run::select_zero_based(const std::string& prompt, VecBlock<unsigned char>& flags, int n) {
+    select_items(prompt.c_str(), flags.data(), n);
+    std::span<unsigned char> all = flags.elements();
+    std::copy(all.begin() + 1, all.end(), all.begin());
 }
 
-int read_resolution() {
-    std::printf("Enter cell output resolution (1 of every n cells), n:\n");
+void Run::select_contaminants() {
+    ctm_flags = VecBlock<unsigned char>(0, hdr._nctm, "ctms");
+    select_zero_based("Select contaminants (1-" + std::to_string(hdr._nctm) + ")", ctm_flags,
+                      hdr._nctm);
+}
+
+int Run::read_resolution() {
+    out_printf("Enter cell output resolution (1 of every n cells), n:\n");
     int n = 0;
     while (n < 1) {
         std::string line;
@@ -356,323 +969,154 @@ int read_resolution() {
     return n;
 }
 
-void select_zones() {
-    std::printf("Number of 1D zones: %d \n", hdr._nZ1D);
-    std::printf("Warning a maximum of 254 cells can be output.\n");
-    zone_flags = static_cast<unsigned char*>(vec_alloc(0, hdr._nZ1D, 1, "zones"));
-    std::string prompt = "Select 1D zones (1-" + std::to_string(hdr._nZ1D) + ")";
+void Run::select_zones() {
+    out_printf("Number of 1D zones: %d \n", hdr._nZ1D);
+    out_printf("Warning a maximum of 254 cells can be output.\n");
+    zone_flags = VecBlock<unsigned char>(0, hdr._nZ1D, "zones");
+    const std::string prompt = "Select 1D zones (1-" + std::to_string(hdr._nZ1D) + ")";
     for (;;) {
-        select_items(prompt.c_str(), zone_flags, hdr._nZ1D);
-        std::memmove(zone_flags, zone_flags + 1, std::size_t(hdr._nZ1D));
+        select_zero_based(prompt, zone_flags, hdr._nZ1D);
         resolution = read_resolution();
         std::int64_t estimate = 0;
         for (int z = 0; z < hdr._nZ1D; ++z)
-            if (zone_flags[z])
-                estimate +=
-                    std::max(zone_cells[z], 0) / resolution + 1; // a negative count holds no cell
+            if (zone_flags[z]) // a negative count holds no cell
+                estimate += std::max(zone_cells[z], 0) / resolution + 1;
         if (estimate <= 254) return;
-        std::printf("The number of cells selected is greater than 254.");
+        out_printf("The number of cells selected is greater than 254.");
     }
 }
 
 // ---- Z1D output files -----------------------------------------------------------------------
 
-void out_flush(OutFile& o) {
-    if (o.used != 0 && std::fwrite(o.buf, 1, o.used, o.file) != o.used)
-        REPORT_FATAL("Failed to write Z1D file: ", o.path);
-    o.used = 0;
-}
-
-// Appends text, split across the buffer's end when it does not fit.
-inline void out_put(OutFile& o, const char* text, std::size_t n) {
-    if (o.used + n < kZ1dBuffer) {
-        std::memcpy(o.buf + o.used, text, n);
-        o.used += n;
-        return;
-    }
-    while (n > 0) {
-        std::size_t k = std::min(n, kZ1dBuffer - o.used);
-        std::memcpy(o.buf + o.used, text, k);
-        o.used += k, text += k, n -= k;
-        if (o.used == kZ1dBuffer) out_flush(o);
-    }
-}
-
-void out_put(OutFile& o, std::string_view text) {
-    out_put(o, text.data(), text.size());
-}
-
-// Appends one value and its tab.
-inline void out_value(OutFile& o, float v) {
-    if (o.used + kValueTextMax + 1 <= kZ1dBuffer) {
-        char* end = value_text(o.buf + o.used, v);
-        *end++ = '\t';
-        o.used = std::size_t(end - o.buf);
-        return;
-    }
-    char text[kValueTextMax + 1];
-    char* end = value_text(text, v);
-    *end++ = '\t';
-    out_put(o, text, std::size_t(end - text));
-}
-
-void z1d_open() {
-    out_handles = static_cast<void**>(
-        vec_alloc(0, last_index(hdr._nctm), sizeof(void*), "output file handles"));
-    out_buffers = static_cast<void**>(
-        vec_alloc(0, last_index(hdr._nctm), sizeof(void*), "output file buffers"));
-    int selected = 0;
-    for (int i = 0; i < hdr._nctm; ++i) selected += ctm_flags[i] ? 1 : 0;
-    outs.clear();
-    outs.reserve(std::size_t(selected)); // the handles point into it
-    for (int i = 0; i < hdr._nctm; ++i) {
-        if (!ctm_flags[i]) continue;
-        std::string name = project.base + "-ctm" + std::to_string(i);
-        std::string path;
-        if (name.size() > 251 || path_compose(path, project.drive, project.dir, name, ".z1d") != 0)
-            REPORT_FATAL("Z1D file path too long: ", project.dir + name + ".z1d");
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) REPORT_FATAL("Could not open ", path);
-        std::setvbuf(f, nullptr, _IONBF, 0); // the program buffers in z1dbuf itself
-        outs.push_back(OutFile{i, f, nullptr, 0, path});
-        outs.back().buf = static_cast<char*>(mem_alloc(kZ1dBuffer, "z1dbuf"));
-        out_handles[i] = &outs.back();
-        out_buffers[i] = outs.back().buf;
-    }
-}
-
-// Calls emit(k) for the output cells k (1-based) of a zone of c >= 1 cells: every n-th cell,
-// the first and the last, in ascending order.
-template <typename Emit>
-void for_output_cells(std::int64_t c, std::int64_t n, Emit emit) {
-    emit(1);
-    for (std::int64_t k = n == 1 ? 2 : n; k <= c; k += n) emit(k);
-    if (c > 1 && c % n != 0) emit(c);
-}
-
-void z1d_header() {
+void Run::z1d_header() {
     std::string line = "Date\tTime\t";
-    out_columns.clear();
+    std::vector<std::int64_t> columns;
     std::int64_t base = 0; // matrix row of the zone's first cell, over all zones, selected or not
     for (int z = 0; z < hdr._nZ1D; ++z) {
         std::int32_t c = zone_cells[z];
         if (zone_flags[z] && c >= 1) {
             for_output_cells(c, resolution, [&](std::int64_t k) {
                 line += "Zone" + std::to_string(z + 1) + "-Cell" + std::to_string(k) + "\t";
-                out_columns.push_back((base + k - 1) * hdr._nctm);
+                columns.push_back((base + k - 1) * hdr._nctm);
             });
         }
         if (c > 0) base += c;
     }
     line += "\r\n";
-    for (OutFile& o : outs) out_put(o, line);
-}
-
-// Appends one row to every Z1D file: the date, the time and the values of the output cells.
-// Each file's row is written in one pass; the files' bytes do not depend on the order.
-void z1d_row(std::string_view date, std::string_view time) {
-    if (outs.empty()) return;
-    char lead[32]; // "date\ttime\t": a date text has at most 7 characters, a time text 8
-    std::size_t n = 0;
-    for (std::string_view part : {date, time}) {
-        part.copy(lead + n, part.size());
-        n += part.size();
-        lead[n++] = '\t';
-    }
-    for (OutFile& o : outs) {
-        out_put(o, lead, n);
-        const float* column = values + o.ctm;
-        char* p = o.buf + o.used;
-        char* const roomy = o.buf + kZ1dBuffer - (kValueTextMax + 1); // a value and its tab fit
-        for (std::int64_t row : out_columns) {
-            if (p > roomy) {
-                o.used = std::size_t(p - o.buf);
-                out_value(o, column[row]);
-                p = o.buf + o.used;
-                continue;
-            }
-            p = value_text(p, column[row]);
-            *p++ = '\t';
-        }
-        o.used = std::size_t(p - o.buf);
-        out_put(o, "\r\n", 2);
-    }
-}
-
-void z1d_close() {
-    std::printf("\nFile(s) ");
-    for (OutFile& o : outs) {
-        out_flush(o);
-        std::FILE* f = o.file;
-        o.file = nullptr;
-        if (std::fclose(f) != 0) REPORT_FATAL("Failed to write Z1D file: ", o.path);
-        mem_free(o.buf, kZ1dBuffer, "z1dbuf");
-        o.buf = nullptr;
-        std::printf("%s-ctm%d.z1d ", project.base.c_str(), o.ctm);
-    }
-    outs.clear();
-    vec_free(out_handles, 0, last_index(hdr._nctm), sizeof(void*), "output file handles");
-    vec_free(out_buffers, 0, last_index(hdr._nctm), sizeof(void*), "output file buffers");
-    out_handles = out_buffers = nullptr;
-    std::printf("produced.\n");
+    out.header(std::move(line), std::move(columns));
 }
 
 // ---- Day-and-time loop ----------------------------------------------------------------------
 
-// The stored time after t within a day: every step seconds, and the day's end after the last step
-// that leaves a whole step before it.
-int next_time(int t) {
-    int next = t + hdr.step;
-    if (next > kDaySeconds - hdr.step && t < kDaySeconds) return kDaySeconds;
-    return next;
-}
+void Run::convert_period() {
+    std::int64_t total = 0, rows = 0;
+    walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) {
+        total += d.records(hdr.step);
+        rows += d.records(hdr.step) - (d.day_end && !d.end_written ? 1 : 0);
+    });
+    out.start(rows, std::int64_t(hdr._nctm) * hdr._nC1D);
+    Progress progress(total);
 
-// Records that the loop reads on one day, from its first time to its last, and the day's
-// end-of-day record when another day follows.
-std::int64_t day_records(int first, int last, bool end_of_day) {
-    const int last_step = kDaySeconds - hdr.step; // the last time that leaves a whole step
-    std::int64_t n = 0;
-    if (first <= std::min(last, last_step)) n += (std::min(last, last_step) - first) / hdr.step + 1;
-    if (last >= kDaySeconds && first <= kDaySeconds) n += 1;
-    return n + (end_of_day ? 1 : 0);
-}
-
-// The progress line of the loop: records done of the period's total, rate and time left.
-struct Progress {
-    using Clock = std::chrono::steady_clock;
-    bool on = false;
-    std::int64_t done = 0, total = 0;
-    Clock::time_point start, next;
-
-    void begin(std::int64_t records) {
-        on = progress_enabled();
-        total = records;
-        start = Clock::now();
-        next = start + std::chrono::milliseconds(250); // no rate can be told before that
-    }
-    void record() {
-        ++done;
-        if (!on) return;
-        Clock::time_point now = Clock::now();
-        if (now < next) return;
-        next = now + std::chrono::milliseconds(250);
-        double seconds = std::chrono::duration<double>(now - start).count();
-        double rate = seconds > 0 ? double(done) / seconds : 0;
-        long left = rate > 0 ? long(double(total - done) / rate) : 0;
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "%" PRId64 " of %" PRId64 " records (%d%%), %.0f records/s, %ld:%02ld left",
-                      done, total, total > 0 ? int(done * 100 / total) : 100, rate, left / 60,
-                      left % 60);
-        progress_show(text);
-    }
-    void end() { progress_clear(); }
-};
-
-void convert_period() {
-    Progress progress;
-    std::int64_t total = 0;
-    for (int day = start_day, time = start_day == hdr.date0 ? hdr.time0 : 0;;
-         day = next_day(day), time = 0) {
-        bool last_day = day == end_day;
-        total += day_records(
-            time, (day == hdr.date1 && last_day) ? hdr.time1 : kDaySeconds - hdr.step, !last_day);
-        if (last_day) break;
-    }
-    progress.begin(total);
-
-    int day = start_day;
-    int time = start_day == hdr.date0 ? hdr.time0 : 0;
-    for (;;) {
-        std::string date = date_text(day);
-        int last = (day == hdr.date1 && day == end_day) ? hdr.time1 : kDaySeconds - hdr.step;
-        for (int t = time; t <= last; t = next_time(t)) {
-            const char* clock = time_text(t);
-            rz1_read(day, t);
-            z1d_row(date, clock);
-            progress.record();
-        }
-        if (day == end_day) break;
-        rz1_read(day, kDaySeconds); // the end-of-day record: checked, not written
+    // Every stored time step of the period gives one read and, but for an end-of-day record that
+    // another day follows, one row; an interrupt is seen between two records.
+    auto record = [&](const std::string& date, int day, int t, bool written) {
+        CHECK_INTERRUPT();
+        const char* clock = time_text(t);
+        rz1.read(day, t);
+        if (written) out.row(date, clock, rz1.values());
         progress.record();
-        if (day == hdr.date1) rz1_seek(0); // all 365 days stored: on from the first record
-        day = next_day(day);
-        time = 0;
-    }
-    progress.end();
+    };
+    walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) {
+        const std::string date = date_text(d.day);
+        for (int t = d.first; t <= d.last_row; t += hdr.step) record(date, d.day, t, true);
+        if (d.day_end) record(date, d.day, kDaySeconds, d.end_written);
+        if (d.rewind) rz1.seek(0);
+    });
 }
 
 } // namespace
 
 // ---- Dialogue steps shared with the tests ---------------------------------------------------
 
+SelectionAnswer parse_selection(std::string_view piece, int n) {
+    SelectionAnswer answer;
+    char digits[kNumberDigits + 1] = {};
+    int ndigits = 0; // digits typed; those beyond kNumberDigits are not kept
+    bool range_open = false;
+    std::int32_t lo = 0, hi = 0;
+
+    auto pending_value = [&]() {
+        int value = 0;
+        if (ndigits <= kNumberDigits) {
+            digits[ndigits] = '\0';
+            str_to_int(digits, &value);
+        }
+        ndigits = 0;
+        return value; // 0 for a number that does not convert
+    };
+    auto apply = [&]() {
+        if (ndigits > 0) {
+            hi = pending_value();
+            if (!range_open) lo = hi;
+        }
+        if (hi > n) hi = n;
+        answer.entries.emplace_back(lo, hi);
+        range_open = false;
+    };
+
+    for (char c : piece) {
+        if (c >= '0' && c <= '9') {
+            if (ndigits < kNumberDigits) digits[ndigits] = c;
+            if (ndigits <= kNumberDigits) ++ndigits;
+        } else if (c == '-') {
+            if (ndigits == 0) { // a range sign without its lower bound
+                answer.end = SelectionAnswer::retry;
+                return answer;
+            }
+            lo = pending_value();
+            range_open = true;
+        } else if (c == ' ' || c == '\t' || c == ',') {
+            if (ndigits > 0) apply();
+        } else if (c == '\n') {
+            if (ndigits > 0 || range_open) {
+                if (ndigits == 0) hi = n;
+                apply();
+            }
+            answer.end = SelectionAnswer::complete;
+            return answer;
+        } else {
+            answer.end = SelectionAnswer::invalid;
+            answer.invalid_char = c;
+            return answer;
+        }
+    }
+    answer.end = SelectionAnswer::invalid; // the piece ended without a line end
+    return answer;
+}
+
 void select_items(const char* prompt, unsigned char* flags, int n) {
     log_printf("%s:\n", prompt);
     bool select_all = true; // until an entry is applied in any attempt of this call
     for (;;) {
         std::memset(flags, 0, std::size_t(n) + 1);
-        char digits[kNumberDigits + 1] = {};
-        int ndigits = 0; // digits typed; those beyond kNumberDigits are not kept
-        bool range_open = false;
-        int lo = 0, hi = 0;
-
-        auto pending_value = [&]() {
-            int value = 0;
-            if (ndigits <= kNumberDigits) {
-                digits[ndigits] = '\0';
-                str_to_int(digits, &value);
-            }
-            ndigits = 0;
-            return value; // 0 for a number that does not convert
-        };
-        auto apply = [&]() {
-            if (ndigits > 0) {
-                hi = pending_value();
-                if (!range_open) lo = hi;
-            }
-            if (hi > n) hi = n;
-            for (int k = lo; k <= hi; ++k) flags[k] = 1;
-            range_open = false;
-            select_all = false;
-        };
-
-        std::printf("%s ", prompt);
-        char answer[kSelectionPiece + 1];
-        std::size_t len = in_read_piece(answer);
+        out_printf("%s ", prompt);
+        char piece[kSelectionPiece + 1];
+        std::size_t len = in_read_piece(piece);
         if (len == 0) REPORT_FATAL("Failed to process input");
         log_write("  user response: ");
-        log_write(std::string_view(answer, len));
+        log_write(std::string_view(piece, len));
         log_write("\n");
 
-        bool finished = false, retry = false;
-        for (std::size_t i = 0; i < len && !finished && !retry; ++i) {
-            char c = answer[i];
-            if (c >= '0' && c <= '9') {
-                if (ndigits < kNumberDigits) digits[ndigits] = c;
-                if (ndigits <= kNumberDigits) ++ndigits;
-            } else if (c == '-') {
-                if (ndigits == 0) {
-                    retry = true; // a range sign without its lower bound
-                } else {
-                    lo = pending_value();
-                    range_open = true;
-                }
-            } else if (c == ' ' || c == '\t' || c == ',') {
-                if (ndigits > 0) apply();
-            } else if (c == '\n') {
-                if (ndigits > 0 || range_open) {
-                    if (ndigits == 0) hi = n;
-                    apply();
-                }
-                finished = true;
-            } else {
-                char text[2] = {c, '\0'};
-                REPORT_ERROR("Invalid character: ", text);
-                retry = true;
-            }
+        const SelectionAnswer answer = parse_selection(std::string_view(piece, len), n);
+        for (auto [lo, hi] : answer.entries)
+            for (std::int32_t k = lo; k <= hi; ++k) flags[k] = 1;
+        if (!answer.entries.empty()) select_all = false;
+        if (answer.end == SelectionAnswer::complete) break;
+        if (answer.end == SelectionAnswer::invalid) {
+            // A NUL shows nothing after the text, like the end of the piece.
+            const char c = answer.invalid_char.value_or('\0');
+            REPORT_ERROR("Invalid character: ", c ? std::string_view(&c, 1) : std::string_view());
         }
-        if (finished) break;
-        if (!retry) REPORT_ERROR("Invalid character: "); // the piece ended without a line end
     }
     if (select_all) std::memset(flags, 1, std::size_t(n) + 1);
 }
@@ -682,117 +1126,49 @@ int check_period(int start, int end, int first, int last) {
     bool stored[366] = {};
     if (first != 0) {
         if (!in_year(first) || !in_year(last)) return 1; // a damaged header stores no day
-        for (int day = first;; day = next_day(day)) {
-            stored[day] = true;
-            if (day == last) break;
-        }
+        walk_days(first, last, [&](int day) { return stored[day] = true; });
     }
     if (!in_year(start) || !in_year(end)) return 1;
-    for (int day = start;; day = next_day(day)) {
-        if (!stored[day]) return 1;
-        if (day == end) return 0;
-    }
+    return walk_days(start, end, [&](int day) { return stored[day]; }) ? 0 : 1;
 }
 
-void main_discard() {
-    write_out_open_files();
-    for (OutFile& o : outs) std::free(o.buf);
-    outs.clear();
-    out_columns = {};
-    auto release = [](auto*& p) {
-        std::free(p);
-        p = nullptr;
-    };
-    release(zone_cells);
-    if (zc1d) std::free(zc1d[0]);
-    release(zc1d);
-    values = nullptr;
-    release(ctm_flags);
-    release(zone_flags);
-    release(out_handles);
-    release(out_buffers);
-    rz1_block = {};
-    block_pos = block_len = 0;
-    hdr = RxrHeader{};
-    project = PathParts{};
-    rxr_path.clear();
-    rz1_path.clear();
-    record_size = records_per_day = bytes_per_day = 0;
-    start_day = end_day = 0;
-    resolution = 0;
-}
-
-// ---- The run --------------------------------------------------------------------------------
+// ---- The program's entry --------------------------------------------------------------------
 
 int tessavo_main(int argc, char** argv) {
-    main_discard();
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        out_write(kUsage);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        out_write(kVersion);
+        std::fflush(stdout);
+        return 0;
+    }
     if (argc != 2 || argv[1][0] == '?') {
-        std::fputs(kUsage, stderr);
+        err_write(kUsage);
         return 1;
     }
+    // The run log closes, and standard output is written out, on every way out of the run.
+    struct Closing {
+        ~Closing() {
+            std::fflush(stdout);
+            log_close();
+        }
+    } closing;
     log_open(argv[0]);
     log_printf("Parameter: %s\n", argv[1]);
-    run_on_exit(write_out_open_files);
-
-    // Every path is composed from the argument's parts; a cut part would name another file.
-    if (path_split(argv[1], project) != 0 ||
-        path_compose(rz1_path, project.drive, project.dir, project.base, ".rz1") != 0 ||
-        path_compose(rxr_path, project.drive, project.dir, project.base, ".rxr") != 0)
-        REPORT_FATAL("Project path too long: ", argv[1]);
-
-    log_printf("Tessavo v1.0\n");
-    std::printf("File: %s\n", rz1_path.c_str());
-
-    rxr_read();
-    if (hdr.rz1 == 0) REPORT_FATAL("No results available");
-    {
-        std::string from_day = day_text(hdr.date0);
-        std::string from_time = time_text(hdr.time0);
-        std::string to_day = day_text(hdr.date1);
-        std::string to_time = time_text(hdr.time1);
-        std::string text = "\nResults available from " + from_day + " " + from_time + " to " +
-                           to_day + " " + to_time + "\n";
-        std::fputs(text.c_str(), stdout);
-        log_write(text);
-    }
-
-    rz1_geometry();
-    rz1_open();
-    check_zone_cells();
-
-    if (hdr.date0 != hdr.date1 && hdr.time0 == 0 && hdr.time1 == kDaySeconds) {
-        period_dialogue();
-    } else {
-        start_day = hdr.date0;
-        end_day = hdr.date1;
-        if (!day_reachable(start_day, end_day))
-            REPORT_FATAL("Invalid stored period (day ", std::to_string(hdr.date0), " to day ",
-                         std::to_string(hdr.date1), ") in RXR file: ", rxr_path);
-    }
-
-    select_contaminants();
-    z1d_open();
-    select_zones();
-    z1d_header();
-    convert_period();
-    z1d_close();
-
-    vec_free(zone_flags, 0, hdr._nZ1D, 1, "zones");
-    vec_free(ctm_flags, 0, hdr._nctm, 1, "ctms");
-    zone_flags = ctm_flags = nullptr;
-    rz1_close();
-    vec_free(zone_cells, 0, last_index(hdr._nZ1D), 4, "zone cells array");
-    zone_cells = nullptr;
-    mem_report("Final");
-    pause_enter();
-    run_on_exit(nullptr);
-    log_close();
-    std::fflush(stdout);
-    return 0;
+    InterruptScope interrupts;
+    Run run;
+    return run.convert(argv[1]);
 }
 
 #ifndef TESSAVO_NO_MAIN
 int main(int argc, char** argv) {
-    return tessavo_main(argc, argv);
+    try {
+        return tessavo_main(argc, argv);
+    } catch (const RunEnded& end) {
+        return end.status;
+    }
 }
 #endif

@@ -1,20 +1,25 @@
-// Misc: the reporter and the run log, the end of a run, calendar and clock text, the value text
-// of the output files, console input and file paths.
+// Misc: the reporter and the run log, the end of a run and its interrupts, console text and the
+// progress line, calendar and clock text, the value text of the output files, console input and
+// file paths.
 #include "Misc.h"
 
 #include <algorithm> // std::copy, std::min
 #include <array>     // value text tables
+#include <atomic>    // the interrupt note, shared with the signal handler
 #include <bit>       // std::bit_cast, std::countl_zero
+#include <cerrno>    // EINTR
 #include <charconv>  // std::to_chars
-#include <cstdarg>   // log_printf
+#include <csignal>   // the interrupt signals
+#include <cstdarg>   // log_printf, out_printf
 #include <cstddef>   // std::size_t
-#include <cstdlib>   // std::exit
+#include <cstdio>    // the run log and the console streams
 #include <cstring>   // std::strlen
 #include <ctime>     // std::time, std::localtime
 
-#if __has_include(<unistd.h>)
-#include <unistd.h> // isatty: the progress line is for terminals only
-#endif
+#include <fcntl.h>     // the interrupt pipe's flags
+#include <poll.h>      // waiting for input or an interrupt
+#include <sys/ioctl.h> // the terminal's width
+#include <unistd.h>    // read, write, isatty
 
 // ---- Module state ---------------------------------------------------------------------------
 
@@ -25,15 +30,67 @@ constexpr std::size_t kMessageMax = 255; // the leading space included
 
 std::int32_t error_count = 0;
 std::FILE* run_log = nullptr;
-std::FILE* input = nullptr; // nullptr: standard input
 bool pausing = false;
 std::size_t progress_width = 0; // characters of the transient line on the terminal
-void (*exit_flush)() = nullptr;
-void (*exit_handler)(int) = nullptr;
 
-std::FILE* in_stream() {
-    return input ? input : stdin;
+// The answers: read from a file descriptor through a buffer of the reader's own, so that a wait
+// for input can also wait for an interrupt.
+struct InputState {
+    int fd = 0;
+    bool ended = false; // the end of input, once met, stays
+    std::size_t pos = 0, len = 0;
+    std::uint64_t consumed = 0;
+    unsigned char buf[1 << 16];
+};
+InputState input;
+
+// What the signal handler reaches: the signal that asked the run to end, and a pipe that wakes a
+// wait for input.
+std::atomic<int> interrupt_note{0};
+int interrupt_pipe[2] = {-1, -1};
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction earlier_actions[3];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler's note must be lock-free");
+
+} // namespace
+
+void misc_reset() {
+    error_count = 0;
+    log_close();
+    input_use(-1);
+    pausing = false;
+    progress_width = 0;
 }
+
+// ---- The end of a run -----------------------------------------------------------------------
+
+void run_exit(int status) {
+    throw RunEnded{status};
+}
+
+// ---- Console text ---------------------------------------------------------------------------
+
+void out_write(std::string_view text) {
+    progress_clear();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void out_printf(const char* format, ...) {
+    progress_clear();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+}
+
+void err_write(std::string_view text) {
+    progress_clear();
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+namespace {
 
 // Every prompt must be visible before the program waits for its answer.
 void flush_console() {
@@ -42,28 +99,9 @@ void flush_console() {
     std::fflush(stderr);
 }
 
-} // namespace
-
-void misc_reset() {
-    error_count = 0;
-    if (run_log) std::fclose(run_log);
-    run_log = nullptr;
-    input = nullptr;
-    pausing = false;
-    exit_flush = nullptr;
-}
-
-// ---- Messages -------------------------------------------------------------------------------
-
-int error_msg(int level, const char* source, int line,
-              std::initializer_list<std::string_view> pieces) {
-    if (level < 0) {
-        if (level < -1) error_count = 0;
-        return error_count;
-    }
-    if (level > MSG_FATAL) level = MSG_FATAL;
-    if (level == MSG_ERROR) ++error_count;
-
+// The report itself: standard error, then the run log with the location.
+void write_report(int level, const char* source, int line,
+                  std::initializer_list<std::string_view> pieces) {
     std::string message = " ";
     for (std::string_view piece : pieces) {
         if (piece.empty()) break;
@@ -75,14 +113,28 @@ int error_msg(int level, const char* source, int line,
     PathParts unit;
     path_split(source ? source : "", unit);
 
-    std::fputs(kLevelName[level], stderr);
-    std::fwrite(message.data(), 1, message.size(), stderr);
+    err_write(std::string(kLevelName[level]) + message);
     if (run_log) {
         std::fprintf(run_log, "%s  (file %s, line %d)\n", kLevelName[level], unit.base.c_str(),
                      line);
         std::fwrite(message.data(), 1, message.size(), run_log);
         std::fflush(run_log);
     }
+}
+
+} // namespace
+
+// ---- Messages -------------------------------------------------------------------------------
+
+int error_msg(int level, const char* source, int line,
+              std::initializer_list<std::string_view> pieces) {
+    if (level < 0) {
+        if (level < -1) error_count = 0;
+        return error_count;
+    }
+    if (level > MSG_FATAL) level = MSG_FATAL;
+    if (level == MSG_ERROR) ++error_count;
+    write_report(level, source, line, pieces);
     if (level == MSG_FATAL) {
         pause_enter();
         run_exit(1);
@@ -93,6 +145,56 @@ int error_msg(int level, const char* source, int line,
 void fatal_msg(const char* source, int line, std::initializer_list<std::string_view> pieces) {
     error_msg(MSG_FATAL, source, line, pieces);
     run_exit(1); // not reached: a FATAL report ends the run
+}
+
+// ---- Interrupts -----------------------------------------------------------------------------
+
+namespace {
+
+extern "C" void on_interrupt(int signal) {
+    int expected = 0;
+    if (!interrupt_note.compare_exchange_strong(expected, signal)) {
+        // The run is already ending: this one ends the process at once, as the signal would.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    const int saved = errno;
+    if (interrupt_pipe[1] >= 0) {
+        ssize_t ignored = ::write(interrupt_pipe[1], "i", 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+} // namespace
+
+InterruptScope::InterruptScope() {
+    interrupt_note = 0;
+    if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) interrupt_pipe[0] = -1;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESTART; // other system calls go on; the waits for input poll
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &action, &earlier_actions[i]);
+}
+
+InterruptScope::~InterruptScope() {
+    for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &earlier_actions[i], nullptr);
+    for (int& fd : interrupt_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    interrupt_note = 0;
+}
+
+int interrupt_signal() {
+    return interrupt_note.load(std::memory_order_relaxed);
+}
+
+void report_interrupt(const char* source, int line) {
+    write_report(MSG_FATAL, source, line, {"Interrupted"});
+    run_exit(128 + interrupt_signal());
 }
 
 // ---- Run log --------------------------------------------------------------------------------
@@ -118,7 +220,7 @@ void log_open(const char* program_path) {
     if (path_split(program_path ? program_path : "", parts) != 0 ||
         path_compose(path, parts.drive, parts.dir, parts.base, ".log") != 0)
         run_exit(1);
-    run_log = std::fopen(path.c_str(), "w");
+    run_log = std::fopen(path.c_str(), "we");
     if (!run_log) run_exit(1);
     std::fprintf(run_log, "Program: %s\n", program_path ? program_path : "");
     std::fprintf(run_log, "Time:  %s\n", clock_text().c_str());
@@ -141,45 +243,34 @@ void log_close() {
     run_log = nullptr;
 }
 
-// ---- End of a run ---------------------------------------------------------------------------
-
-void run_on_exit(void (*flush)()) {
-    exit_flush = flush;
-}
-
-void run_set_exit_handler(void (*handler)(int)) {
-    exit_handler = handler;
-}
-
-void run_exit(int status) {
-    if (auto flush = exit_flush) {
-        exit_flush = nullptr; // a failure inside the flush must not flush again
-        flush();
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    log_close();
-    if (exit_handler) exit_handler(status);
-    std::exit(status);
-}
-
 // ---- Progress line --------------------------------------------------------------------------
 
 bool progress_enabled() {
-#if __has_include(<unistd.h>)
     static const bool terminal = isatty(fileno(stderr)) != 0;
     return terminal;
-#else
-    return false;
-#endif
 }
+
+namespace {
+
+// Columns of the terminal on standard error; 80 when it cannot be told.
+std::size_t terminal_width() {
+    struct winsize size {};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+} // namespace
 
 void progress_show(std::string_view text) {
     if (!progress_enabled()) return;
+    // One column short of the width: a line that fills it would wrap on some terminals.
+    text = text.substr(0, terminal_width() - 1);
+    std::fflush(stdout);
     std::string line = "\r";
     line += text;
     if (text.size() < progress_width) line.append(progress_width - text.size(), ' ');
     std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
     progress_width = text.size();
 }
 
@@ -187,8 +278,9 @@ void progress_clear() {
     if (progress_width == 0) return;
     std::string blank(progress_width + 2, ' ');
     blank.front() = blank.back() = '\r';
-    std::fwrite(blank.data(), 1, blank.size(), stderr);
     progress_width = 0;
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
+    std::fflush(stderr);
 }
 
 // ---- Pause and whole lines ------------------------------------------------------------------
@@ -208,11 +300,14 @@ int skip_line() {
 
 void pause_enter() {
     if (pausing) return;
-    pausing = true;
-    progress_clear();
-    std::fputs("Press the ENTER key to continue...", stderr);
-    skip_line(); // at the end of input the pause simply ends
-    pausing = false;
+    struct Pausing { // cleared on every way out, an interrupt included
+        Pausing() { pausing = true; }
+        ~Pausing() { pausing = false; }
+    } guard;
+    err_write("Press the ENTER key to continue...");
+    // At the end of input the pause simply ends; on a terminal its line is ended first, so that
+    // what follows does not land after the prompt.
+    if (skip_line() != 0 && progress_enabled()) err_write("\n");
 }
 
 void get_line() {
@@ -801,17 +896,55 @@ char* value_text(char* out, float v) noexcept {
 
 // ---- Console input --------------------------------------------------------------------------
 
-void input_use(std::FILE* stream) {
-    input = stream;
+void input_use(int fd) {
+    input.fd = fd < 0 ? 0 : fd;
+    input.ended = false;
+    input.pos = input.len = 0;
+    input.consumed = 0;
 }
 
+std::uint64_t in_consumed() {
+    return input.consumed;
+}
+
+namespace {
+
+// Fills the input buffer; false at the end of input (a read error ends it too). The wait for input
+// also ends for an interrupt, which ends the run.
+bool in_fill() {
+    if (input.ended) return false;
+    for (;;) {
+        CHECK_INTERRUPT();
+        struct pollfd wait[2] = {{input.fd, POLLIN, 0}, {interrupt_pipe[0], POLLIN, 0}};
+        if (::poll(wait, interrupt_pipe[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+        CHECK_INTERRUPT();
+        if (wait[0].revents == 0) continue;
+        const ssize_t n = ::read(input.fd, input.buf, sizeof input.buf);
+        if (n > 0) {
+            input.pos = 0;
+            input.len = std::size_t(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    input.ended = true;
+    return false;
+}
+
+int in_raw() {
+    if (input.pos == input.len && !in_fill()) return EOF;
+    ++input.consumed;
+    return input.buf[input.pos++];
+}
+
+} // namespace
+
 int in_getc() {
-    std::FILE* f = in_stream();
-    int c = std::getc(f);
+    int c = in_raw();
     if (c == '\r') {
-        int next = std::getc(f);
-        if (next == '\n') return '\n';
-        if (next != EOF) std::ungetc(next, f);
+        if (input.pos == input.len && !in_fill()) return c;
+        if (input.buf[input.pos] == '\n') return in_raw();
     }
     return c;
 }
@@ -840,10 +973,7 @@ std::size_t in_read_piece(std::span<char> buf) {
 }
 
 char* prompt_line(const char* prompt, std::span<char> buf, bool* cut) {
-    if (prompt && *prompt) {
-        std::fputs(prompt, stderr);
-        std::fputs(": ", stderr);
-    }
+    if (prompt && *prompt) err_write(std::string(prompt) + ": ");
     std::string line;
     if (in_read_line(line) != 0) REPORT_FATAL("Failed to process input");
     std::size_t keep = buf.empty() ? 0 : std::min(line.size(), buf.size() - 1);

@@ -3,11 +3,22 @@
 #pragma once
 
 #include <cstdint>          // std::int32_t, std::int64_t
-#include <cstdio>           // std::FILE
 #include <initializer_list> // message pieces
 #include <span>             // caller-owned answer buffers
 #include <string>           // path parts, whole lines
 #include <string_view>      // message pieces
+
+// ---- The end of a run -------------------------------------------------------------------------
+
+// What ends a run early: thrown by a FATAL report (after its pause), by an interrupt and by a run
+// log that cannot be created, and caught by the program's entry, which returns the status. On the
+// way out every open file and block of the run is written out and returned by its owner.
+struct RunEnded {
+    int status; // 1 after a FATAL report, 128 + the signal after an interrupt
+};
+
+// Ends the run with the status (throws RunEnded).
+[[noreturn]] void run_exit(int status);
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -26,8 +37,35 @@ int error_msg(int level, const char* source, int line,
 [[noreturn]] void fatal_msg(const char* source, int line,
                             std::initializer_list<std::string_view> pieces);
 
+#define REPORT_WARNING(...) error_msg(MSG_WARNING, __FILE__, __LINE__, {__VA_ARGS__})
 #define REPORT_ERROR(...) error_msg(MSG_ERROR, __FILE__, __LINE__, {__VA_ARGS__})
 #define REPORT_FATAL(...) fatal_msg(__FILE__, __LINE__, {__VA_ARGS__})
+
+// ---- Interrupts -----------------------------------------------------------------------------
+// While an InterruptScope lasts, SIGINT, SIGTERM and SIGHUP only note that the run is to end; the
+// run checks between records and while it waits for an answer, and then ends as a FATAL report
+// does, with "Interrupted", no pause and exit status 128 + the signal. A second signal ends the
+// process at once. The scope restores the earlier handling when it goes.
+
+class InterruptScope {
+  public:
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// 0, or the signal that asked the run to end.
+int interrupt_signal();
+
+// FATAL "Interrupted" from the source and line given, without a pause; ends the run with 128 + the
+// signal.
+[[noreturn]] void report_interrupt(const char* source, int line);
+
+#define CHECK_INTERRUPT()                                                                          \
+    do {                                                                                           \
+        if (interrupt_signal() != 0) report_interrupt(__FILE__, __LINE__);                         \
+    } while (0)
 
 // ---- Run log --------------------------------------------------------------------------------
 
@@ -41,31 +79,28 @@ void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the text as it stands (it may hold any byte) into the run log.
 void log_write(std::string_view text);
 
-// Closes the run log (last step of a complete run).
+// Closes the run log (last step of a run; nothing happens when it is closed).
 void log_close();
 
 // The current local time as "Www Mmm dd hh:mm:ss yyyy" (24 characters, English names).
 std::string clock_text();
 
-// ---- End of a run ---------------------------------------------------------------------------
-
-// Ends the run with the status: calls the registered flush (the open output files), writes out
-// standard output and the run log, then ends the process (or calls the test handler).
-[[noreturn]] void run_exit(int status);
-
-// The conversion registers here what must be written out when a run ends early.
-void run_on_exit(void (*flush)());
-
-// For in-process tests and fuzzing: called by run_exit instead of ending the process. The
-// handler must not return (it throws). nullptr restores the normal end.
-void run_set_exit_handler(void (*handler)(int status));
-
-// Resets the reporter's state (error count, log, input source) for a new run in the same process.
+// Resets the reporter's state (error count, log, input, progress line) for a new run in the same
+// process.
 void misc_reset();
 
+// ---- Console text ---------------------------------------------------------------------------
+// Every text of the run goes through these or through the reporter: the progress line is erased
+// first, and standard output is written out before anything goes to standard error and before the
+// program waits for input, so that both streams in one file read as the terminal showed them.
+
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2))); // standard output
+void out_write(std::string_view text);                                          // standard output
+void err_write(std::string_view text);                                          // standard error
+
 // ---- Progress line --------------------------------------------------------------------------
-// A transient line on standard error, shown only when standard error is a terminal. It is erased
-// before any report, prompt or other text is written, so redirected runs never see it.
+// A transient line on standard error, shown only when standard error is a terminal, and cut to the
+// terminal's width (80 columns when it cannot be told). It is erased before any other text.
 
 bool progress_enabled();                   // standard error is a terminal
 void progress_show(std::string_view text); // replaces the transient line
@@ -74,7 +109,8 @@ void progress_clear();                     // erases it; nothing happens when no
 // ---- Pause and whole lines ------------------------------------------------------------------
 
 // "Press the ENTER key to continue..." on standard error, then one line is consumed. At the end
-// of input it returns at once; it never pauses twice at the same time.
+// of input it returns at once (ending the line first on a terminal); it never pauses twice at the
+// same time.
 void pause_enter();
 
 // Consumes one whole line of any length; FATAL "Failed to process input" at the end of input.
@@ -106,9 +142,14 @@ char* value_text(char* out, float v) noexcept;
 
 // ---- Console input --------------------------------------------------------------------------
 // One reader serves every answer. A line ends with LF or CR LF; the last line needs no line end.
+// The reader waits for input in a way that an interrupt ends (see Interrupts).
 
-// Reads answers from this stream instead of standard input (tests); nullptr: standard input.
-void input_use(std::FILE* stream);
+// Reads answers from this file descriptor instead of standard input (tests); -1: standard input.
+// The reader's buffer starts empty.
+void input_use(int fd);
+
+// Characters that the reader has handed out since input_use (CR LF counted as two).
+std::uint64_t in_consumed();
 
 // Next character of the input with CR LF given as '\n'; EOF at the end.
 int in_getc();

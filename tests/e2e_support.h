@@ -146,50 +146,78 @@ inline std::ostream& operator<<(std::ostream& os, const Result& r) {
               << r.err << "\n---";
 }
 
-// Runs exe with the argument list (argv[0] included) in cwd and waits at most 20 s; a program
-// that takes longer is killed and reported as timed out. io holds the input and output files.
-inline Result spawn(const fs::path& exe, const std::vector<std::string>& argv, const fs::path& cwd,
-                    const Input& in, const fs::path& io) {
+// A child process started by start_child; its streams go to files in io.
+struct Child {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+// Starts exe with the argument list (argv[0] included) in cwd; io holds the input and output
+// files. With `one_stream`, standard output and standard error go to one file (out_path). With
+// `input_fd` >= 0, that descriptor is the child's standard input instead of `in`.
+inline Child start_child(const fs::path& exe, const std::vector<std::string>& argv,
+                         const fs::path& cwd, const Input& in, const fs::path& io,
+                         bool one_stream = false, int input_fd = -1) {
+    Child child;
     const std::string in_path = (io / "stdin").string();
-    const std::string out_path = (io / "stdout").string();
-    const std::string err_path = (io / "stderr").string();
-    if (in.kind == Input::text) write_file(in_path, in.bytes);
+    child.out_path = (io / "stdout").string();
+    child.err_path = one_stream ? child.out_path : (io / "stderr").string();
+    if (in.kind == Input::text && input_fd < 0) write_file(in_path, in.bytes);
     const std::string exe_text = exe.string();
     const std::string cwd_text = cwd.string();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    child.pid = fork();
+    if (child.pid < 0) throw std::runtime_error("fork failed");
+    if (child.pid == 0) {
         if (chdir(cwd_text.c_str()) != 0) _exit(126);
-        if (in.kind == Input::closed) {
+        if (input_fd >= 0) {
+            if (dup2(input_fd, 0) < 0) _exit(126);
+        } else if (in.kind == Input::closed) {
             close(0);
         } else {
             int fd = open(in.kind == Input::text ? in_path.c_str() : "/dev/null", O_RDONLY);
             if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
             close(fd);
         }
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0) _exit(126);
+        if (one_stream) {
+            if (dup2(out, 2) < 0) _exit(126);
+        } else {
+            int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || dup2(err, 2) < 0) _exit(126);
+            close(err);
+        }
         close(out);
-        close(err);
+        // A signal the tests send must reach the program with its default handling.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execv(exe_text.c_str(), args.data());
         _exit(127);
     }
+    return child;
+}
 
+// Waits for the child at most `seconds`; a child that takes longer is killed and reported as
+// timed out. The limit guards against a hang only: no case depends on how fast a run is.
+inline Result wait_child(const Child& child, int seconds = 20) {
     Result r;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int wstatus = 0;
     for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) break;
+        const pid_t done = waitpid(child.pid, &wstatus, WNOHANG);
+        if (done == child.pid) break;
         if (done < 0) throw std::runtime_error("waitpid failed");
         if (std::chrono::steady_clock::now() > limit) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &wstatus, 0);
             r.timed_out = true;
             break;
         }
@@ -197,9 +225,15 @@ inline Result spawn(const fs::path& exe, const std::vector<std::string>& argv, c
     }
     if (!r.timed_out && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    r.out = read_file(child.out_path);
+    if (child.err_path != child.out_path) r.err = read_file(child.err_path);
     return r;
+}
+
+// Runs exe with the argument list (argv[0] included) in cwd and waits at most 20 s.
+inline Result spawn(const fs::path& exe, const std::vector<std::string>& argv, const fs::path& cwd,
+                    const Input& in, const fs::path& io) {
+    return wait_child(start_child(exe, argv, cwd, in, io));
 }
 
 // A fresh directory holding a copy of the program as "tessavo"; removed with everything in it.
@@ -239,6 +273,14 @@ class Sandbox {
         fs::path exe = program.empty() ? fs::path(argv0) : fs::path(program);
         if (exe.is_relative()) exe = work_ / exe;
         return spawn(exe, argv, work_, in, root_);
+    }
+
+    // Starts ./tessavo with the arguments without waiting for it (see start_child).
+    Child start(const std::vector<std::string>& args, const Input& in, bool one_stream = false,
+                int input_fd = -1) const {
+        std::vector<std::string> argv = {"./tessavo"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return start_child(work_ / "tessavo", argv, work_, in, root_, one_stream, input_fd);
     }
 
     // The run log of the program copy ./tessavo.
@@ -332,42 +374,9 @@ inline std::string log_entry(const std::string& level, const std::string& unit,
 
 constexpr int kDay = 86400;
 
-// The RXR header, the zone cell counts and every RZ1 record of a project, read from its bytes.
-struct Project {
-    struct Record {
-        int day, time;
-        std::vector<float> values; // [cell * nctm + contaminant]
-    };
-    std::int32_t field[13] = {};
-    std::vector<int> zone_cells;
-    std::vector<Record> records;
-
-    int nctm() const { return field[kNctm]; }
-    std::int64_t record_size() const { return std::int64_t(field[kNctm]) * field[kNC1D] * 4 + 8; }
-
-    const Record& at(int day, int time) const {
-        for (const Record& r : records)
-            if (r.day == day && r.time == time) return r;
-        throw std::runtime_error("no record for day " + std::to_string(day) + " time " +
-                                 std::to_string(time));
-    }
-};
-
+// The project's files as the working directory holds them.
 inline Project load_project(const Sandbox& box, const std::string& name) {
-    Project p;
-    const std::string rxr = box.read(name + ".rxr");
-    for (int i = 0; i < 13; ++i) p.field[i] = le32(rxr, 4u * static_cast<unsigned>(i));
-    for (int z = 0; z < p.field[kNZ1D]; ++z)
-        p.zone_cells.push_back(le32(rxr, 52u + 32u * static_cast<unsigned>(z) + 4u));
-    const std::string rz1 = box.read(name + ".rz1");
-    const auto size = static_cast<std::size_t>(p.record_size());
-    const std::size_t nvalues = (size - 8) / 4;
-    for (std::size_t at = 0; at + size <= rz1.size(); at += size) {
-        Project::Record r{le32(rz1, at), le32(rz1, at + 4), {}};
-        for (std::size_t v = 0; v < nvalues; ++v) r.values.push_back(lefloat(rz1, at + 8 + 4 * v));
-        p.records.push_back(std::move(r));
-    }
-    return p;
+    return ::load_project(box.dir(), name);
 }
 
 // ---- The Z1D text a run must produce --------------------------------------------------------
@@ -428,19 +437,18 @@ struct Stamp {
 
 // The stamps of the rows from (from_day, from_time) to (to_day, to_time): the days run on from
 // 365 to 1, every day but the last ends at 86400 - step, every day but the first starts at 0,
-// and within a day the times go every step seconds, the end of the day following the last
-// time that leaves a whole step before it.
+// and within a day the times go every step seconds from the day's first time. The last day's
+// rows end at to_time: when that is the day's end, 86400, it follows the last time that leaves
+// a whole step before it.
 inline std::vector<Stamp> rows_between(int step, int from_day, int from_time, int to_day,
                                        int to_time) {
     std::vector<Stamp> rows;
     for (int day = from_day;; day = day % 365 + 1) {
         const int first = day == from_day ? from_time : 0;
-        const int last = day == to_day ? to_time : kDay - step;
-        for (int t = first; t <= last;) {
-            rows.push_back({day, t});
-            if (t == kDay) break;
-            t = t + step <= kDay - step ? t + step : kDay;
-        }
+        const bool to_end = day == to_day && to_time == kDay;
+        const int last = day == to_day && !to_end ? to_time : kDay - step;
+        for (int t = first; t <= last; t += step) rows.push_back({day, t});
+        if (to_end) rows.push_back({day, kDay});
         if (day == to_day) break;
     }
     return rows;

@@ -35,27 +35,11 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 }
 
 // A project written by the sample-project writer into dir/name.{rxr,rz1}.
-struct Project {
-    fs::path dir;
-    std::string name;
-    std::string rxr, rz1; // the bytes as written
-
-    fs::path base() const { return dir / name; }
-    fs::path rxr_path() const { return dir / (name + ".rxr"); }
-    fs::path rz1_path() const { return dir / (name + ".rz1"); }
-    std::int32_t field(int f) const { return le32_at(rxr, std::size_t(4 * f)); }
-    std::int64_t record_size() const { return std::int64_t(field(kNctm)) * field(kNC1D) * 4 + 8; }
-    void restore() const {
-        write_bytes(rxr_path(), rxr);
-        write_bytes(rz1_path(), rz1);
-    }
-};
-
 Project make_project(const fs::path& dir, const std::string& name, const std::string& options) {
     std::string command = std::string("cd '") + dir.string() +
                           "' && '" TESSAVO_MAKE_SAMPLE "' -q " + options + " " + name;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return Project{dir, name, read_file(dir / (name + ".rxr")), read_file(dir / (name + ".rz1"))};
+    return load_project(dir, name);
 }
 
 // What a run left: its status, the message of its FATAL report (from the run log), the log,
@@ -96,14 +80,8 @@ Outcome run_project(const fs::path& dir, const std::string& name, const std::str
             fs::remove(entry.path());
     fs::remove(dir / "tessavo.log");
 
-    main_discard();
-    misc_reset();
-    heap_reset();
-    run_set_exit_handler(throw_run_ended);
-    std::FILE* in = std::tmpfile();
-    std::fwrite(answers.data(), 1, answers.size(), in);
-    std::rewind(in);
-    input_use(in);
+    reset_run_state();
+    auto in = std::make_unique<AnswerFile>(answers);
 
     std::string program = (dir / "tessavo").string();
     std::string project = (dir / name).string();
@@ -125,12 +103,9 @@ Outcome run_project(const fs::path& dir, const std::string& name, const std::str
         out.err = ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
     }
-    input_use(nullptr);
-    std::fclose(in);
+    in.reset();
     out.requested = mem_allocated();
-    main_discard();
-    misc_reset();
-    heap_reset();
+    reset_run_state();
 
     out.log = read_file(dir / "tessavo.log");
     out.fatal = last_fatal(out.log);
@@ -196,7 +171,7 @@ TEST_F(FaultTest, RZ1CutAtEveryByteKeepsTheRowsBeforeTheCut) {
         const std::int64_t r = p.record_size();
         ASSERT_EQ(size % r, 0);
         const std::int64_t records = size / r;
-        const std::int64_t per_day = 86400 / p.field(kStep) + 1;
+        const std::int64_t per_day = 86400 / p.field[kStep] + 1;
         const std::int64_t first = c.start_day_index == 0 ? 0 : c.start_day_index * per_day;
         std::vector<bool> is_row(std::size_t(records), false);
         for (std::int64_t i = first; i < records; ++i)

@@ -1,27 +1,17 @@
-// Shared pieces of the in-process tests: a run that ends by throwing instead of ending the
-// process, answers from a text, a run log in a fresh temporary directory.
+// Shared pieces of the in-process unit tests: a fixture with fresh run state, answers from a text
+// and a run log in a fresh temporary directory.
 #pragma once
 
-#include "Heap.h"
 #include "Main.h"
-#include "Misc.h"
+#include "run_state.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-
-// What run_exit throws in the tests.
-struct RunEnded {
-    int status;
-};
-
-[[noreturn]] inline void throw_run_ended(int status) {
-    throw RunEnded{status};
-}
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,14 +20,11 @@ inline std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A fresh reporter, allocator and conversion state for every test, with its own directory.
+// A fresh reporter and allocator for every test, with its own directory.
 class InProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        main_discard();
-        misc_reset();
-        heap_reset();
-        run_set_exit_handler(throw_run_ended);
+        reset_run_state();
         dir_ =
             std::filesystem::temp_directory_path() /
             ("tessavo-unit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -46,21 +33,15 @@ class InProcess : public ::testing::Test {
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        main_discard();
-        misc_reset();
-        heap_reset();
-        run_set_exit_handler(nullptr);
-        if (answers_) std::fclose(answers_);
+        answers_.reset();
+        reset_run_state();
         std::filesystem::remove_all(dir_);
     }
 
     // The answers that the input reader serves, exactly as given.
     void answers(const std::string& text) {
-        if (answers_) std::fclose(answers_);
-        answers_ = std::tmpfile();
-        std::fwrite(text.data(), 1, text.size(), answers_);
-        std::rewind(answers_);
-        input_use(answers_);
+        answers_.reset();
+        answers_ = std::make_unique<AnswerFile>(text);
     }
 
     // Opens the run log as a program at dir/prog would; returns the log's path.
@@ -71,5 +52,5 @@ class InProcess : public ::testing::Test {
     }
 
     std::filesystem::path dir_;
-    std::FILE* answers_ = nullptr;
+    std::unique_ptr<AnswerFile> answers_;
 };

@@ -49,7 +49,7 @@ int model_date(const char* text, int* day, int* month, int* mday) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data),
                            strnlen(reinterpret_cast<const char*>(data), size));
-    fuzz::fresh_run_state();
+    reset_run_state();
     error_msg(-2, __FILE__, __LINE__, {});
 
     int day = -7;

@@ -139,23 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* argv[] = {program.data(), project.data(), nullptr};
 
     const int descriptors = open_descriptors();
-    fuzz::fresh_run_state();
+    reset_run_state();
     int status = -1;
     bool returned = false;
     {
-        fuzz::Answers answers(p, left);
+        AnswerFile answers(std::string(reinterpret_cast<const char*>(p), left));
         try {
             status = tessavo_main(2, argv);
             returned = true;
-        } catch (const fuzz::RunEnded& end) {
+        } catch (const RunEnded& end) {
             status = end.status;
         }
     }
     const bool balanced = mem_allocated() == mem_freed();
     const std::int64_t requested = mem_allocated();
     const int descriptors_after = open_descriptors();
-    fuzz::fresh_run_state();
-    run_set_exit_handler(nullptr);
+    reset_run_state();
 
     FUZZ_CHECK(returned ? status == 0 : status == 1, "the run %s with status %d",
                returned ? "returned" : "ended", status);

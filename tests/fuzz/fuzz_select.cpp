@@ -129,25 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* answer = data + 1;
     const std::size_t answer_size = size - 1;
 
-    fuzz::fresh_run_state();
+    reset_run_state();
     error_msg(-2, __FILE__, __LINE__, {}); // error count 0
     std::vector<unsigned char> flags(std::size_t(n) + 1 + kGuard, kPoison);
 
     bool fatal = false;
     long consumed = -1;
     {
-        fuzz::Answers answers(answer, answer_size);
+        AnswerFile answers(std::string(reinterpret_cast<const char*>(answer), answer_size));
         try {
             select_items("Select items", flags.data(), n);
-            consumed = std::ftell(answers.stream());
-        } catch (const fuzz::RunEnded& end) {
+            consumed = long(in_consumed());
+        } catch (const RunEnded& end) {
             FUZZ_CHECK(end.status == 1, "run ended with status %d", end.status);
             fatal = true;
         }
     }
     const int errors = error_msg(-1, __FILE__, __LINE__, {});
-    fuzz::fresh_run_state();
-    run_set_exit_handler(nullptr);
+    reset_run_state();
 
     const Outcome want = model_select(answer, answer_size, n);
     FUZZ_CHECK(fatal == want.fatal, "n=%d: %s, expected %s", n, fatal ? "FATAL" : "a return",

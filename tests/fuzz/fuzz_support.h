@@ -1,11 +1,9 @@
-// Shared pieces of the fuzz harnesses: the run that ends by throwing, answers served from memory,
-// and the report of a broken property, which aborts so that libFuzzer (or the replay runner)
-// records the input.
+// Shared pieces of the fuzz harnesses: fresh run state and answers (run_state.h), and the report
+// of a broken property, which aborts so that libFuzzer (or the replay runner) records the input.
 #pragma once
 
-#include "Heap.h"
 #include "Main.h"
-#include "Misc.h"
+#include "run_state.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -23,15 +21,6 @@
 extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const char* text);
 
 namespace fuzz {
-
-// What the exit handler throws instead of ending the process.
-struct RunEnded {
-    int status;
-};
-
-[[noreturn]] inline void throw_run_ended(int status) {
-    throw RunEnded{status};
-}
 
 // The input being replayed, named in the report of a broken property (replay runner only).
 inline std::string& current_input() {
@@ -62,38 +51,5 @@ inline void fail(const char* format, ...) {
     do {                                                                                           \
         if (!(cond)) ::fuzz::fail(__VA_ARGS__);                                                    \
     } while (0)
-
-// Fresh reporter, allocator and conversion state, with the throwing exit handler.
-inline void fresh_run_state() {
-    main_discard();
-    misc_reset();
-    heap_reset();
-    run_set_exit_handler(throw_run_ended);
-}
-
-// An input stream that serves exactly these bytes (NUL bytes included); nullptr on failure.
-class Answers {
-  public:
-    explicit Answers(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {
-        if (bytes_.empty())
-            stream_ = std::fopen("/dev/null", "rb");
-        else
-            stream_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
-        if (!stream_) fail("cannot open an answer stream of %zu bytes", size);
-        input_use(stream_);
-    }
-    ~Answers() {
-        input_use(nullptr);
-        std::fclose(stream_);
-    }
-    Answers(const Answers&) = delete;
-    Answers& operator=(const Answers&) = delete;
-
-    std::FILE* stream() const { return stream_; }
-
-  private:
-    std::vector<std::uint8_t> bytes_;
-    std::FILE* stream_ = nullptr;
-};
 
 } // namespace fuzz

@@ -1,0 +1,108 @@
+// The selection list parser, one answer at a time, from one table: the items an answer selects,
+// and how it ends (read to its line end, asked again without a message, or refused with the
+// character named).
+#include "support.h"
+
+#include <set>
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::string piece; // as read: with its line end when it holds one
+    int n;
+    SelectionAnswer::End end;
+    std::set<int> flags;         // flags 0..n that the applied entries set
+    bool applied;                // an entry was applied (an empty line applies none)
+    std::optional<char> invalid; // the character refused
+};
+
+std::set<int> flags_of(const SelectionAnswer& a) {
+    std::set<int> set;
+    for (auto [lo, hi] : a.entries)
+        for (int k = lo; k <= hi; ++k) set.insert(k);
+    return set;
+}
+
+class ParseSelection : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseSelection, SelectsTheItemsOfTheList) {
+    const ParseCase& c = GetParam();
+    const SelectionAnswer a = parse_selection(c.piece, c.n);
+    EXPECT_EQ(a.end, c.end);
+    EXPECT_EQ(flags_of(a), c.flags);
+    EXPECT_EQ(!a.entries.empty(), c.applied);
+    EXPECT_EQ(a.invalid_char, c.invalid);
+}
+
+const SelectionAnswer::End kComplete = SelectionAnswer::complete;
+const SelectionAnswer::End kRetry = SelectionAnswer::retry;
+const SelectionAnswer::End kInvalid = SelectionAnswer::invalid;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseSelection,
+    ::testing::Values(
+        ParseCase{"EmptyLine", "\n", 10, kComplete, {}, false, {}},
+        ParseCase{"SeparatorsOnly", " , \t,\n", 10, kComplete, {}, false, {}},
+        ParseCase{"One", "3\n", 10, kComplete, {3}, true, {}},
+        ParseCase{"Commas", "1,3,5\n", 10, kComplete, {1, 3, 5}, true, {}},
+        ParseCase{"Blanks", "1 3 5\n", 10, kComplete, {1, 3, 5}, true, {}},
+        ParseCase{"Tab", "1\t3\n", 10, kComplete, {1, 3}, true, {}},
+        ParseCase{"Ranges", "2-4, 7-8\n", 10, kComplete, {2, 3, 4, 7, 8}, true, {}},
+        ParseCase{"OpenRange", "8-\n", 10, kComplete, {8, 9, 10}, true, {}},
+        ParseCase{"OpenRangeAndBlanks", "8-   \n", 10, kComplete, {8, 9, 10}, true, {}},
+        ParseCase{"BlankAfterRangeSign", "3- 5\n", 10, kComplete, {3, 4, 5}, true, {}},
+        ParseCase{"CommaAfterRangeSign", "3-,5\n", 10, kComplete, {3, 4, 5}, true, {}},
+        ParseCase{"UpperBoundCut", "8-20\n", 10, kComplete, {8, 9, 10}, true, {}},
+        ParseCase{"AboveTheCount", "12\n", 10, kComplete, {}, true, {}},
+        ParseCase{"Inverted", "5-3\n", 10, kComplete, {}, true, {}},
+        ParseCase{"SecondRangeSign", "2-5-7\n", 10, kComplete, {5, 6, 7}, true, {}},
+        ParseCase{"Zero", "0\n", 10, kComplete, {0}, true, {}},
+        ParseCase{"FromZero", "0-2\n", 10, kComplete, {0, 1, 2}, true, {}},
+        ParseCase{"Octal", "010\n", 10, kComplete, {8}, true, {}},
+        ParseCase{"NotOctal", "08\n", 10, kComplete, {0}, true, {}},
+        ParseCase{"Overflow", "99999\n", 10, kComplete, {0}, true, {}},
+        ParseCase{"SixteenDigits", "0000000000000003\n", 10, kComplete, {0}, true, {}},
+        ParseCase{"FifteenDigits", "000000000000003\n", 10, kComplete, {3}, true, {}},
+        ParseCase{"LastLineWithoutEnd", "3", 10, kInvalid, {}, false, {}},
+        ParseCase{"SeparatorBeforeRangeSign", "3 -5\n", 10, kRetry, {3}, true, {}},
+        ParseCase{"LeadingRangeSign", "-5\n", 10, kRetry, {}, false, {}},
+        ParseCase{"TwoRangeSigns", "3--5\n", 10, kRetry, {}, false, {}},
+        ParseCase{"Semicolon", "1;2\n", 10, kInvalid, {}, false, ';'},
+        ParseCase{"FullStop", "1.5\n", 10, kInvalid, {}, false, '.'},
+        ParseCase{"LetterAfterAnEntry", "3,x\n", 10, kInvalid, {3}, true, 'x'},
+        ParseCase{"Nul", std::string("1\0", 2) + "\n", 10, kInvalid, {}, false, '\0'},
+        ParseCase{"LoneCarriageReturn", "1\r2\n", 10, kInvalid, {}, false, '\r'},
+        ParseCase{"AboveAscii", "1\xe9\n", 10, kInvalid, {}, false, '\xe9'},
+        ParseCase{"OneItem", "1-\n", 1, kComplete, {1}, true, {}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// The select-all mark lives for the whole call: an entry applied in an abandoned attempt keeps a
+// later empty answer from selecting every item.
+class SelectItems : public InProcess {};
+
+TEST_F(SelectItems, AnEmptyAnswerSelectsAllOnlyWhileNoEntryWasApplied) {
+    struct Case {
+        std::string answers;
+        std::vector<unsigned char> flags; // 0..3
+    } cases[] = {
+        {"\n", {1, 1, 1, 1}},
+        {"3,x\n\n", {0, 0, 0, 0}},
+        {"-1\n\n", {1, 1, 1, 1}},
+        {"2 -3\n\n", {0, 0, 0, 0}},
+        {std::string(254, ' ') + "\n", {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        answers(c.answers);
+        std::vector<unsigned char> flags(4, 7);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        select_items("Select items (1-3)", flags.data(), 3);
+        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flags, c.flags);
+    }
+}
+
+} // namespace

@@ -1,0 +1,435 @@
+// End-to-end tests of what a run leaves behind when it ends early and of its console streams:
+// earlier results that a run which ends before its header line must not touch, interrupts (while
+// the run waits for an answer and while it converts), both streams in one file, --help and
+// --version, and the same Z1D bytes whatever the number of threads. A conversion that must be
+// caught in the middle writes into a named pipe that the test reads, so the test decides when
+// the run may go on; no case depends on how fast a run is.
+#include "e2e_support.h"
+
+#include <sys/stat.h> // mkfifo
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using namespace e2e;
+
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells.
+void two_days(const Sandbox& box) {
+    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
+}
+
+// Waits until the text of the file holds `part`; false after a hang guard of 20 s.
+bool wait_for_text(const fs::path& path, const std::string& part) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(path).find(part) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The environment variable for the runs of one test.
+class ThreadsSetting {
+  public:
+    explicit ThreadsSetting(const char* value) {
+        if (value)
+            setenv("TESSAVO_THREADS", value, 1);
+        else
+            unsetenv("TESSAVO_THREADS");
+    }
+    ~ThreadsSetting() { unsetenv("TESSAVO_THREADS"); }
+};
+
+// A named pipe in place of a Z1D file, read by a thread of the test: it reads until the text
+// holds `hold` line ends, then waits for resume() before it reads on to the end.
+class PipeReader {
+  public:
+    PipeReader(fs::path path, std::size_t hold) : path_(std::move(path)), hold_(hold) {
+        if (mkfifo(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PipeReader() {
+        resume();
+        // A run that never opened the pipe leaves the reader waiting in open(): let it go.
+        if (!opened_) {
+            int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+        thread_.join();
+    }
+
+    // Waits until the hold point is reached (false after a hang guard of 20 s).
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ || ended_; }) &&
+               held_;
+    }
+    void resume() {
+        std::lock_guard lock(mutex_);
+        resumed_ = true;
+        changed_.notify_all();
+    }
+    // The whole text, once the writer has closed the pipe.
+    std::string text() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_; });
+        return text_;
+    }
+
+  private:
+    void run() {
+        int fd = open(path_.c_str(), O_RDONLY);
+        opened_ = true;
+        char buf[4096];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) {
+            std::unique_lock lock(mutex_);
+            text_.append(buf, std::size_t(n));
+            if (!held_ && count_of(text_, "\r\n") >= hold_) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return resumed_; });
+            }
+        }
+        if (fd >= 0) close(fd);
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    fs::path path_;
+    std::size_t hold_;
+    std::atomic<bool> opened_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, resumed_ = false, ended_ = false;
+    std::string text_;
+    std::thread thread_;
+};
+
+// ---- Earlier results stay until the header line is written ------------------------------------
+
+struct KeepCase {
+    std::string name;
+    std::string answers;
+    bool ctm1_directory;  // the second Z1D name is taken by a directory
+    std::string fatal;    // the report that ends the run
+    std::string log_unit; // of that report
+};
+
+class EarlierResults : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(EarlierResults, StayAsTheyWereWhenTheRunEndsBeforeItsHeaderLine) {
+    const KeepCase& c = GetParam();
+    Sandbox box;
+    two_days(box);
+    const std::string earlier = "Date\tTime\tZone1-Cell1\t\r\n1/1\t00:00:00\t42\t\r\n";
+    box.write("p-ctm0.z1d", earlier);
+    if (c.ctm1_directory) std::filesystem::create_directory(box.path("p-ctm1.z1d"));
+    Result r = box.run({"p"}, answers(c.answers));
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.err.ends_with(fatal(c.fatal))) << r.err;
+    EXPECT_TRUE(normalized(box.log()).ends_with(log_entry("FATAL", c.log_unit, c.fatal)));
+    EXPECT_EQ(box.read("p-ctm0.z1d"), earlier);
+    if (!c.ctm1_directory) {
+        ASSERT_TRUE(box.exists("p-ctm1.z1d")) << "a file that did not exist is created";
+        EXPECT_EQ(box.read("p-ctm1.z1d"), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, EarlierResults,
+                         ::testing::Values(KeepCase{"EndOfInputAtTheZones", "\n\n\n", false,
+                                                    "Failed to process input", "Main"},
+                                           KeepCase{"EndOfInputAtTheResolution", "\n\n\n\n", false,
+                                                    "Failed to process input", "Main"},
+                                           KeepCase{"EndOfInputAfterRefusedResolutions",
+                                                    "\n\n\n\n0\nabc\n", false,
+                                                    "Failed to process input", "Main"},
+                                           KeepCase{"SecondFileCannotBeCreated", "\n\n\n\n1\n",
+                                                    true, "Could not open p-ctm1.z1d", "Main"}),
+                         case_name<KeepCase>);
+
+// Once the header line is written, the file is replaced: a FATAL report keeps the header and the
+// rows written before it, and nothing of the earlier file.
+TEST(E2eEarlierResults, ReplacedOnceTheHeaderLineIsWritten) {
+    Sandbox box;
+    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "1", "--zones", "2",
+                     "--stamp-error", "0"});
+    box.write("p-ctm0.z1d", std::string(50000, 'x'));
+    Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.err.ends_with(fatal("Date mismatch"))) << r.err;
+    EXPECT_EQ(box.read("p-ctm0.z1d"), "Date\tTime\tZone1-Cell1\tZone1-Cell2\t\r\n");
+}
+
+// ---- Interrupts -----------------------------------------------------------------------------
+
+struct SignalCase {
+    std::string name;
+    int signal;
+};
+
+class InterruptAtAnAnswer : public ::testing::TestWithParam<SignalCase> {};
+
+// The run waits for the zone list: the signal ends it with "Interrupted" at level FATAL, no pause,
+// the run log closed, status 128 + the signal, and the earlier results untouched.
+TEST_P(InterruptAtAnAnswer, EndsTheRunWithoutAPause) {
+    const SignalCase& c = GetParam();
+    Sandbox box;
+    two_days(box);
+    const std::string earlier = "earlier results\r\n";
+    box.write("p-ctm0.z1d", earlier);
+    int answers_pipe[2];
+    ASSERT_EQ(pipe(answers_pipe), 0);
+    const std::string given = "\n\n1\n";
+    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
+    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
+    close(answers_pipe[0]);
+    const bool waiting = wait_for_text(child.out_path, "Select 1D zones (1-2) ");
+    kill(child.pid, c.signal);
+    Result r = wait_child(child);
+    close(answers_pipe[1]);
+    ASSERT_TRUE(waiting) << r;
+    EXPECT_EQ(r.status, 128 + c.signal) << r;
+    EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan02): "
+                     "FATAL Interrupted\n");
+    EXPECT_TRUE(normalized(box.log()).ends_with("  user response: 1\n\n"
+                                                "Select 1D zones (1-2):\n" +
+                                                log_entry("FATAL", "Misc", "Interrupted")))
+        << box.log();
+    EXPECT_EQ(box.read("p-ctm0.z1d"), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, InterruptAtAnAnswer,
+                         ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
+                                           SignalCase{"Hup", SIGHUP}),
+                         case_name<SignalCase>);
+
+struct LoopInterruptCase {
+    std::string name;
+    int signal;
+    const char* threads; // TESSAVO_THREADS, or null for the default
+};
+
+class InterruptInTheLoop : public ::testing::TestWithParam<LoopInterruptCase> {};
+
+// Fifteen days every minute, one zone of 100 cells: about 20 MB of text, far more than the run
+// holds in memory, so that the run waits for the pipe while the test holds it.
+void fifteen_days(const Sandbox& box) {
+    box.sample("p", {"--step", "60", "--to", "15", "--contaminants", "1", "--zones", "100"});
+}
+const std::string kFifteenDays = "\n\n\n\n1\n";
+
+// The signal comes once rows flow: the Z1D file ends with a whole row, holds exactly the rows of
+// a complete run up to there, and the run ends with "Interrupted", no pause and 128 + the signal.
+TEST_P(InterruptInTheLoop, KeepsWholeRowsAndClosesTheRunLog) {
+    const LoopInterruptCase& c = GetParam();
+    ThreadsSetting threads(c.threads);
+    Sandbox box;
+    fifteen_days(box);
+    const Project p = load_project(box, "p");
+    const auto columns = output_columns(p.zone_cells, {1}, 1);
+    const std::string full =
+        header_line(columns) + data_lines(p, columns, 0, rows_between(60, 1, 0, 15, kDay));
+
+    Child child;
+    std::string text;
+    {
+        PipeReader reader(box.path("p-ctm0.z1d"), 100);
+        child = box.start({"p"}, answers(kFifteenDays));
+        ASSERT_TRUE(reader.wait_held());
+        kill(child.pid, c.signal);
+        reader.resume();
+        text = reader.text();
+    }
+    Result r = wait_child(child);
+    EXPECT_EQ(r.status, 128 + c.signal) << r;
+    EXPECT_TRUE(r.err.ends_with("FATAL Interrupted\n")) << r.err;
+    EXPECT_EQ(r.err.find(kPause), std::string::npos) << r.err;
+    const std::string log = normalized(box.log());
+    EXPECT_TRUE(log.ends_with(log_entry("FATAL", "Main", "Interrupted"))) << log;
+    EXPECT_EQ(log.find("Final: "), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\t\r\n"));
+    EXPECT_GT(count_of(text, "\r\n"), 100u);
+    EXPECT_LT(text.size(), full.size()) << "the run was not interrupted";
+    EXPECT_EQ(full.substr(0, text.size()), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, InterruptInTheLoop,
+                         ::testing::Values(LoopInterruptCase{"Int", SIGINT, nullptr},
+                                           LoopInterruptCase{"Term", SIGTERM, nullptr},
+                                           LoopInterruptCase{"Hup", SIGHUP, nullptr},
+                                           LoopInterruptCase{"IntOneThread", SIGINT, "1"},
+                                           LoopInterruptCase{"IntEightThreads", SIGINT, "8"}),
+                         case_name<LoopInterruptCase>);
+
+// While an interrupted run writes out its rows, a second interrupt ends the process at once.
+TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
+    ThreadsSetting threads("2"); // the run's own thread then waits for the writes, not in them
+    Sandbox box;
+    fifteen_days(box);
+    PipeReader reader(box.path("p-ctm0.z1d"), 100);
+    Child child = box.start({"p"}, answers(kFifteenDays));
+    ASSERT_TRUE(reader.wait_held());
+    kill(child.pid, SIGINT);
+    const bool reported = wait_for_text(child.err_path, "FATAL Interrupted\n");
+    kill(child.pid, SIGINT);
+    Result r = wait_child(child);
+    EXPECT_TRUE(reported) << r;
+    EXPECT_EQ(r.signal, SIGINT) << r;
+}
+
+// ---- Both streams in one file ---------------------------------------------------------------
+
+struct OneStreamCase {
+    std::string name;
+    std::vector<std::string> sample; // options of the sample writer
+    std::string answers;
+    int status;
+    std::string text; // the whole transcript
+};
+
+class OneStream : public ::testing::TestWithParam<OneStreamCase> {};
+
+TEST_P(OneStream, ReadsAsTheTerminalShowsIt) {
+    const OneStreamCase& c = GetParam();
+    Sandbox box;
+    box.sample("p", c.sample);
+    Child child = box.start({"p"}, answers(c.answers), true);
+    Result r = wait_child(child);
+    EXPECT_EQ(r.status, c.status) << r;
+    EXPECT_EQ(r.out, c.text);
+}
+
+const std::vector<std::string> kTwoDays = {"--step",         "21600", "--to",    "2",
+                                           "--contaminants", "2",     "--zones", "3,2"};
+const std::string kTwoDaysHead = "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 "
+                                 "24:00:00\n";
+const std::string kDates = "Enter output start date (Jan01): Enter output end date (Jan02): ";
+const std::string kZones = "Number of 1D zones: 2 \nWarning a maximum of 254 cells can be output.\n"
+                           "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
+                           "cells), n:\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, OneStream,
+    ::testing::Values(
+        OneStreamCase{"CompleteRun", kTwoDays, "\n\n\n\n1\n", 0,
+                      kTwoDaysHead + kDates + "Select contaminants (1-2) " + kZones +
+                          "\nFile(s) p-ctm0.z1d p-ctm1.z1d produced.\n" + kPause},
+        OneStreamCase{"RefusedAnswers", kTwoDays, "Feb30\n\n\n2,x\n2\n\n1\n", 0,
+                      kTwoDaysHead +
+                          "Enter output start date (Jan01): " + error("Feb30 is not a valid date") +
+                          kDates + "Select contaminants (1-2) " + error("Invalid character: x") +
+                          "Select contaminants (1-2) " + kZones +
+                          "\nFile(s) p-ctm1.z1d produced.\n" + kPause},
+        OneStreamCase{
+            "NoResults", {"--no-results"}, "", 1, "File: p.rz1\n" + fatal("No results available")},
+        OneStreamCase{"MismatchInTheLoop",
+                      {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
+                       "--time-error", "3"},
+                      "\n\n\n\n1\n",
+                      1,
+                      kTwoDaysHead + kDates + "Select contaminants (1-2) " + kZones +
+                          fatal("Time mismatch")}),
+    case_name<OneStreamCase>);
+
+// ---- --help and --version -------------------------------------------------------------------
+
+TEST(E2eOptions, HelpAndVersionOnStandardOutputWithoutARunLog) {
+    Sandbox box;
+    Result help = box.run({"--help"}, no_input());
+    EXPECT_EQ(help.status, 0) << help;
+    EXPECT_EQ(help.out, kUsage);
+    EXPECT_EQ(help.err, "");
+    Result version = box.run({"--version"}, no_input());
+    EXPECT_EQ(version.status, 0) << version;
+    EXPECT_EQ(version.out, "Tessavo v1.0\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_FALSE(box.exists("tessavo.log"));
+    // Any other argument is a project name, as before: a project named --help is ./--help.
+    Result project = box.run({"./--help"}, no_input());
+    EXPECT_EQ(project.status, 1) << project;
+    EXPECT_EQ(project.err, fatal("Failed to open RXR file: ./--help.rxr"));
+    Result two = box.run({"--help", "--version"}, no_input());
+    EXPECT_EQ(two.status, 1) << two;
+    EXPECT_EQ(two.err, kUsage);
+}
+
+// ---- The same bytes whatever the number of threads ------------------------------------------
+
+struct ThreadsCase {
+    std::string name;
+    std::vector<std::string> sample;
+    std::string answers;
+    std::string link; // a Z1D file name linked to /dev/full, or empty
+    int status;
+};
+
+class ThreadCounts : public ::testing::TestWithParam<ThreadsCase> {};
+
+// Every Z1D file, the console streams and the run log (but for its clock line) are the same for
+// 1, 2 and 8 threads, on fixtures of many rows in every write block and a FATAL in the middle.
+TEST_P(ThreadCounts, GiveTheSameBytes) {
+    const ThreadsCase& c = GetParam();
+    struct Outcome {
+        Result run;
+        std::map<std::string, std::string> files;
+        std::string log;
+    };
+    std::vector<Outcome> outcomes;
+    for (const char* threads : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + threads);
+        ThreadsSetting setting(threads);
+        Sandbox box;
+        box.sample("p", c.sample);
+        if (!c.link.empty()) std::filesystem::create_symlink("/dev/full", box.path(c.link));
+        Outcome o{box.run({"p"}, answers(c.answers)), {}, normalized(box.log())};
+        EXPECT_EQ(o.run.status, c.status) << o.run;
+        for (const std::string& name : box.z1d_files())
+            if (name != c.link) o.files[name] = box.read(name); // /dev/full reads without end
+        outcomes.push_back(std::move(o));
+    }
+    for (std::size_t i = 1; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].files, outcomes[0].files) << "thread setting " << i;
+        EXPECT_EQ(outcomes[i].run.out, outcomes[0].run.out);
+        EXPECT_EQ(outcomes[i].run.err, outcomes[0].run.err);
+        EXPECT_EQ(outcomes[i].log, outcomes[0].log);
+    }
+}
+
+// Ten days every 5 minutes: 2881 records.
+const std::vector<std::string> kTenDays = {"--step", "300", "--to", "10", "--zones", "40,7,30"};
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ThreadCounts,
+    ::testing::Values(
+        ThreadsCase{"SeveralFiles", kTenDays, "\n\n\n\n1\n", "", 0},
+        ThreadsCase{"OneFile", kTenDays, "\n\n2\n1,3\n2\n", "", 0},
+        ThreadsCase{"NoFile", kTenDays, "\n\n0\n\n1\n", "", 0},
+        ThreadsCase{"ChosenDaysOverAYear",
+                    {"--all-year", "--step", "1800", "--zones", "20", "--contaminants", "2"},
+                    "Dec20\nJan10\n\n\n1\n",
+                    "",
+                    0},
+        ThreadsCase{"Mismatch",
+                    {"--step", "300", "--to", "10", "--zones", "40,7,30", "--time-error", "2000"},
+                    "\n\n\n\n1\n",
+                    "",
+                    1},
+        ThreadsCase{"ShortFile",
+                    {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate", "700000"},
+                    "\n\n\n\n1\n",
+                    "",
+                    1},
+        ThreadsCase{"FullDisk", kTenDays, "\n\n\n\n1\n", "p-ctm1.z1d", 1}),
+    case_name<ThreadsCase>);
+
+} // namespace
