@@ -643,19 +643,28 @@ class Rz1Reader {
         pos_ = len_ = 0;
     }
 
-    // rz1_read: the next record into the value matrix; its stamp must be the day and time given.
-    void read(int day, int seconds) {
+    // rz1_read: the next record; its stamp must be the day and time given. Returns its values:
+    // in place in the read block, or in the value matrix when the record does not lie within one
+    // block (or the bytes must be turned for this host).
+    const float* read(int day, int seconds) {
+        constexpr bool in_place = std::endian::native == std::endian::little;
+        if (in_place && len_ - pos_ >= kStampBytes + value_bytes_) {
+            const unsigned char* record = block_.data() + pos_;
+            check_stamp(record, day, seconds);
+            pos_ += kStampBytes + value_bytes_;
+            return reinterpret_cast<const float*>(record + kStampBytes);
+        }
         unsigned char stamp[kStampBytes];
         take(stamp, sizeof stamp);
-        if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
-        if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
+        check_stamp(stamp, day, seconds);
         float* values = zc1d_.values();
         take(reinterpret_cast<unsigned char*>(values), value_bytes_);
-        if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (!in_place) {
             auto* words = reinterpret_cast<std::uint32_t*>(values);
             for (std::size_t i = 0; i < value_bytes_ / 4; ++i)
                 words[i] = __builtin_bswap32(words[i]);
         }
+        return values;
     }
 
     void seek(std::int64_t offset) {
@@ -671,9 +680,12 @@ class Rz1Reader {
         block_ = {};
     }
 
-    const float* values() const { return zc1d_.values(); }
-
   private:
+    static void check_stamp(const unsigned char* stamp, int day, int seconds) {
+        if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
+        if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
+    }
+
     // Copies the next n bytes of the file to dst; FATAL when the file ends first.
     void take(unsigned char* dst, std::size_t n) {
         while (n > 0) {
@@ -700,7 +712,7 @@ class Rz1Reader {
 
     std::string path_;
     Fd fd_;
-    MatBlock<float> zc1d_; // [cell][contaminant]: the values of the last record read
+    MatBlock<float> zc1d_; // [cell][contaminant]: a record that does not lie within one block
     std::size_t value_bytes_ = 0;
     std::vector<unsigned char> block_; // not an accounted block: a read-ahead of the file
     std::size_t pos_ = 0, len_ = 0;    // unread bytes of block_: pos_..len_
@@ -1021,9 +1033,9 @@ void Run::convert_period() {
     // another day follows, one row; an interrupt is seen between two records.
     auto record = [&](const std::string& date, int day, int t, bool written) {
         CHECK_INTERRUPT();
-        const char* clock = time_text(t);
-        rz1.read(day, t);
-        if (written) out.row(date, clock, rz1.values());
+        const std::string_view clock(time_text(t), 8); // hh:mm:ss
+        const float* values = rz1.read(day, t);
+        if (written) out.row(date, clock, values);
         progress.record();
     };
     walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) {
