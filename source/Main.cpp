@@ -10,6 +10,7 @@
 #include <fcntl.h>    // open
 #include <pthread.h>  // pthread_sigmask: interrupts go to the run's own thread
 #include <sched.h>    // sched_getaffinity: the cores the process may use
+#include <sys/mman.h> // madvise: the output blocks' pages taken at once
 #include <sys/stat.h> // fstat: whether a Z1D file is a regular file
 #include <unistd.h>   // read, write, lseek, ftruncate
 
@@ -28,6 +29,7 @@
 #include <deque>              // the batches and tasks in flight
 #include <filesystem>         // file sizes, directories
 #include <memory>             // the RXR file closes itself, batch buffers
+#include <new>                // std::bad_alloc
 #include <mutex>              // the output workers
 #include <string>             // paths and prompts
 #include <thread>             // the output workers
@@ -230,6 +232,35 @@ constexpr std::size_t kLeadMax = 24;
 // The most worker threads that TESSAVO_THREADS may ask for.
 constexpr int kMaxThreads = 256;
 
+// The text of one file of one batch. Its pages are taken at once, so that the memory of a run is
+// the same however long it is (and no page is taken later on a hot path).
+class TextBlock {
+  public:
+    explicit TextBlock(std::size_t size) {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        size_ = (size + page - 1) / page * page;
+        data_ = static_cast<char*>(std::aligned_alloc(page, size_));
+        if (!data_) throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+        if (::madvise(data_, size_, MADV_POPULATE_WRITE) == 0) return;
+#endif
+        std::memset(data_, 0, size_);
+    }
+    TextBlock(TextBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+    TextBlock& operator=(TextBlock&&) = delete;
+    ~TextBlock() {
+        std::free(data_);
+    }
+    char* data() const {
+        return data_;
+    }
+
+  private:
+    char* data_;
+    std::size_t size_;
+};
+
 // One batch: the rows of consecutive records, formatted for each file and written in order. The
 // run's thread fills it; a worker formats one file's text; the writes of a file go in sequence.
 struct Batch {
@@ -237,8 +268,8 @@ struct Batch {
     std::size_t rows = 0;
     std::vector<std::array<char, kLeadMax>> lead; // per row: "date\ttime\t"
     std::vector<unsigned char> lead_len;
-    std::vector<float> values;                 // per row: see Z1dOutput::index_
-    std::vector<std::unique_ptr<char[]>> text; // per file
+    std::vector<float> values;   // per row: see Z1dOutput::index_
+    std::vector<TextBlock> text; // per file
     std::vector<std::size_t> text_len;
     std::vector<char> formatted; // per file; under the output's mutex
     std::size_t unwritten = 0;   // files whose text is not yet written; under the mutex
@@ -432,7 +463,7 @@ class Z1dOutput {
         b->formatted.resize(nfiles);
         // value_text() may store up to kValueTextMax bytes at the place of a value.
         const std::size_t capacity = rows_per_batch_ * row_max_ + kValueTextMax;
-        for (std::size_t f = 0; f < nfiles; ++f) b->text.emplace_back(new char[capacity]);
+        for (std::size_t f = 0; f < nfiles; ++f) b->text.emplace_back(capacity);
         return b;
     }
 
@@ -464,7 +495,8 @@ class Z1dOutput {
             lock.unlock();
             for (std::size_t f = 0; f < files_.size(); ++f) {
                 Z1dFile& file = files_[f];
-                if (!file.failed && !put(file, b->text[f].get(), format(*b, f))) file.failed = true;
+                if (!file.failed && !put(file, b->text[f].data(), format(*b, f)))
+                    file.failed = true;
                 ++file.next;
             }
             lock.lock();
@@ -508,7 +540,7 @@ class Z1dOutput {
             file.writing = true;
             const bool skip = file.failed;
             lock.unlock();
-            const bool ok = skip || put(file, b.text[f].get(), b.text_len[f]);
+            const bool ok = skip || put(file, b.text[f].data(), b.text_len[f]);
             lock.lock();
             file.writing = false;
             if (!ok) file.failed = true;
@@ -525,7 +557,7 @@ class Z1dOutput {
 
     // The rows of batch b for file f, as text; returns its length.
     std::size_t format(const Batch& b, std::size_t f) const {
-        char* const start = b.text[f].get();
+        char* const start = b.text[f].data();
         char* p = start;
         const std::size_t ncolumns = columns_.size();
         const std::size_t* index = index_.data() + f * ncolumns;

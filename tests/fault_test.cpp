@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -449,131 +448,6 @@ TEST_F(FaultTest, AbsurdSizesAreRefusedBeforeMemoryIsTaken) {
         EXPECT_LE(r.rss_growth_kb, 64 << 10);
         EXPECT_EQ(r.left_open, 0) << "files left open";
     }
-}
-
-// ---- Paths that cannot be read or written ---------------------------------------------------
-
-TEST_F(FaultTest, UnusablePathsEndWithAFatalReportNamingTheFile) {
-    struct Case {
-        const char* name;
-        std::function<fs::path(const Project&)> damage; // returns the path the report names
-        const char* report;                             // the report's text before the path
-        int z1d_written;                                // Z1D files left with their whole text
-    } cases[] = {
-        {"RXR path is a directory",
-         [](const Project& p) {
-             fs::remove(p.rxr_path());
-             fs::create_directory(p.rxr_path());
-             return p.rxr_path();
-         },
-         "Failed to open RXR file: ", 0},
-        {"RXR file missing",
-         [](const Project& p) {
-             fs::remove(p.rxr_path());
-             return p.rxr_path();
-         },
-         "Failed to open RXR file: ", 0},
-        {"RZ1 path is a directory",
-         [](const Project& p) {
-             fs::remove(p.rz1_path());
-             fs::create_directory(p.rz1_path());
-             return p.rz1_path();
-         },
-         "Failed to open RZ1 file: ", 0},
-        {"RZ1 file missing",
-         [](const Project& p) {
-             fs::remove(p.rz1_path());
-             return p.rz1_path();
-         },
-         "Failed to open RZ1 file: ", 0},
-        {"RXR file whose reads fail",
-         [](const Project& p) {
-             fs::remove(p.rxr_path());
-             fs::create_symlink("/proc/self/mem", p.rxr_path());
-             return p.rxr_path();
-         },
-         "Failed to read RXR file: ", 0},
-        {"second Z1D path is a directory",
-         [](const Project& p) {
-             fs::create_directory(p.dir / (p.name + "-ctm1.z1d"));
-             return p.dir / (p.name + "-ctm1.z1d");
-         },
-         "Could not open ", 0},
-        {"second Z1D file on a full disk",
-         [](const Project& p) {
-             fs::create_symlink("/dev/full", p.dir / (p.name + "-ctm1.z1d"));
-             return p.dir / (p.name + "-ctm1.z1d");
-         },
-         "Failed to write Z1D file: ", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path dir = dir_ / "case";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        Project p = make_project(dir, "p", "--contaminants 2 --zones 3,2 --step 3600 --to 2");
-        const fs::path named = c.damage(p);
-        const Outcome out = run_project(dir, p.name, "\n\n1-2\n\n1\n\n");
-        EXPECT_EQ(out.status, 1);
-        EXPECT_EQ(out.left_open, 0) << "files left open";
-        EXPECT_FALSE(out.returned);
-        EXPECT_EQ(out.fatal, c.report + named.string());
-        EXPECT_NE(out.err.find("FATAL " + out.fatal + "\n"), std::string::npos) << out.err;
-        int whole = 0;
-        for (const auto& [file, text] : out.z1d)
-            if (text.starts_with("Date\tTime\t") && text.ends_with("\t\r\n")) ++whole;
-        EXPECT_EQ(whole, c.z1d_written);
-    }
-}
-
-// ---- End of input ---------------------------------------------------------------------------
-
-// Each answer script cut after every one of its lines: before the last answer that the dialogue
-// needs, the run ends with FATAL "Failed to process input" and status 1; the script without its
-// final pause line still completes, since the pause ends at once at the end of input.
-TEST_F(FaultTest, EndOfInputAtEveryAnswer) {
-    struct Script {
-        const char* name;
-        const char* options;
-        std::vector<std::string> lines; // the last one answers the final pause
-    } scripts[] = {
-        {"whole days",
-         "--contaminants 2 --zones 3,2 --step 21600 --to 3",
-         {"Jan02", "", "1,2", "1-2", "2", ""}},
-        {"refused answers",
-         "--contaminants 2 --zones 3,2 --step 21600 --to 3",
-         {"Feb30", "Jan01", "", "1;2", "1", "", "0", "abc", "2", ""}},
-        {"estimate over 254",
-         "--contaminants 1 --zones 200,100 --step 43200 --to 1",
-         {"", "", "1", "1", "1", ""}},
-        {"partial days",
-         "--contaminants 1 --zones 4 --step 21600 --from 1,3600 --to 2",
-         {"1", "", "3", "pause"}},
-    };
-    int tried = 0;
-    for (const Script& s : scripts) {
-        SCOPED_TRACE(s.name);
-        Project p = make_project(dir_, "eoi", s.options);
-        for (std::size_t kept = 0; kept <= s.lines.size(); ++kept, ++tried) {
-            SCOPED_TRACE(std::to_string(kept) + " answer lines");
-            std::string answers;
-            for (std::size_t i = 0; i < kept; ++i) answers += s.lines[i] + "\n";
-            const Outcome out = run_project(dir_, p.name, answers);
-            EXPECT_EQ(out.left_open, 0) << "files left open";
-            if (kept + 1 >= s.lines.size()) {
-                EXPECT_EQ(out.status, 0) << out.err;
-                EXPECT_TRUE(out.returned);
-                EXPECT_NE(out.log.find("\nFinal: "), std::string::npos);
-                continue;
-            }
-            EXPECT_EQ(out.status, 1);
-            EXPECT_EQ(out.fatal, "Failed to process input");
-            EXPECT_NE(out.err.find("FATAL Failed to process input\n"), std::string::npos);
-            for (const auto& [file, text] : out.z1d)
-                EXPECT_EQ(text, "") << file << " has rows although the dialogue did not end";
-        }
-    }
-    std::cout << "[ figures  ] end-of-input sweep: " << tried << " cases\n";
 }
 
 } // namespace

@@ -296,6 +296,7 @@ struct BadFileCase {
     std::string err_before;                    // standard error before it
     std::string out;                           // the whole of standard output
     std::string log_part;                      // a part of the run log
+    std::set<std::string> whole = {};          // Z1D files left with their header and all rows
 };
 
 class BadFile : public ::testing::TestWithParam<BadFileCase> {};
@@ -312,6 +313,13 @@ TEST_P(BadFile, EndsWithAReportNamingTheFault) {
     EXPECT_TRUE(normalized(log).ends_with(log_entry("FATAL", c.unit, c.text))) << log;
     EXPECT_NE(log.find(c.log_part), std::string::npos) << log;
     EXPECT_EQ(log.find("Final: "), std::string::npos);
+    for (const std::string& name : box.z1d_files()) {
+        if (std::filesystem::is_symlink(box.path(name))) continue; // /dev/full reads without end
+        const std::string text = box.read(name);
+        const bool whole = text.starts_with("Date\tTime\t") && text.ends_with("\t\r\n") &&
+                           count_of(text, "\r\n") == 1 + 9; // two days every 6 hours: 9 rows
+        EXPECT_EQ(whole, c.whole.count(name) == 1) << name << ":\n" << text;
+    }
 }
 
 void patched(const Sandbox& box, int field, std::int32_t value) {
@@ -456,7 +464,27 @@ INSTANTIATE_TEST_SUITE_P(
                         "Warning a maximum of 254 cells can be output.\n"
                         "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
                         "cells), n:\n\nFile(s) ",
-                    "Select 1D zones (1-2):\n"}),
+                    "Select 1D zones (1-2):\n",
+                    {"p-ctm1.z1d"}},
+        BadFileCase{"SecondZ1dOnAFullDisk",
+                    [](const Sandbox& box) {
+                        two_days(box);
+                        std::filesystem::create_symlink("/dev/full", box.path("p-ctm1.z1d"));
+                    },
+                    "Main", "Failed to write Z1D file: p-ctm1.z1d", kTwoDaysPrompts,
+                    kTwoDaysOut +
+                        "Select contaminants (1-2) Number of 1D zones: 2 \n"
+                        "Warning a maximum of 254 cells can be output.\n"
+                        "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
+                        "cells), n:\n\nFile(s) p-ctm0.z1d ",
+                    "Select 1D zones (1-2):\n",
+                    {"p-ctm0.z1d"}},
+        BadFileCase{"RxrWhoseReadsFail",
+                    [](const Sandbox& box) {
+                        std::filesystem::create_symlink("/proc/self/mem", box.path("p.rxr"));
+                    },
+                    "Main", "Failed to read RXR file: p.rxr", "", kNoFileOut,
+                    "\nTessavo v1.0\nFATAL"}),
     case_name<BadFileCase>);
 
 TEST(E2eBadFile, Z1dFilesCreatedBeforeAFailedOneStayEmpty) {
@@ -471,12 +499,18 @@ TEST(E2eBadFile, Z1dFilesCreatedBeforeAFailedOneStayEmpty) {
 
 // ---- End of the answers ---------------------------------------------------------------------
 
+// One table: cases whose streams are checked exactly, and every answer script cut after each of
+// its lines. Before the last answer that the dialogue needs, the run ends with FATAL "Failed to
+// process input", status 1 and no row in any Z1D file; a script without its final pause line
+// still completes, since the pause ends at once at the end of input.
 struct EndOfInputCase {
     std::string name;
+    std::vector<std::string> sample; // the sample writer's options; empty: two_days
     Input in;
-    std::string unit;       // of the FATAL report
-    std::string err_before; // standard error before the report
-    std::string out_end;    // how standard output ends
+    bool completes = false;      // the answers hold every line that the dialogue needs
+    std::string unit = {};       // of the FATAL report; empty: the streams are not checked exactly
+    std::string err_before = {}; // standard error before the report
+    std::string out_end = {};    // how standard output ends
 };
 
 class EndOfInput : public ::testing::TestWithParam<EndOfInputCase> {};
@@ -484,15 +518,30 @@ class EndOfInput : public ::testing::TestWithParam<EndOfInputCase> {};
 TEST_P(EndOfInput, EndsTheRunAtTheQuestionThatWaits) {
     const EndOfInputCase& c = GetParam();
     Sandbox box;
-    two_days(box);
+    if (c.sample.empty())
+        two_days(box);
+    else
+        box.sample("p", c.sample);
     Result r = box.run({"p"}, c.in);
+    const std::string log = box.log();
+    if (c.completes) {
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_NE(log.find("\nFinal: "), std::string::npos) << log;
+        return;
+    }
     EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.err.ends_with(fatal("Failed to process input"))) << r.err;
+    EXPECT_EQ(log.find("Final: "), std::string::npos);
+    for (const std::string& name : box.z1d_files())
+        EXPECT_EQ(box.read(name), "") << name << " has rows although the dialogue did not end";
+    if (c.unit.empty()) {
+        EXPECT_TRUE(normalized(log).ends_with(" Failed to process input\n")) << log;
+        return;
+    }
     EXPECT_EQ(r.err, c.err_before + fatal("Failed to process input"));
     EXPECT_TRUE(r.out.ends_with(c.out_end)) << r.out;
-    const std::string log = box.log();
     EXPECT_TRUE(normalized(log).ends_with(log_entry("FATAL", c.unit, "Failed to process input")))
         << log;
-    EXPECT_EQ(log.find("Final: "), std::string::npos);
 }
 
 const std::string kStartPrompt = "Enter output start date (Jan01): ";
@@ -502,29 +551,82 @@ const std::string kAtZones = "\nWarning a maximum of 254 cells can be output.\n"
                              "Select 1D zones (1-2) ";
 const std::string kAtResolution = "Enter cell output resolution (1 of every n cells), n:\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    E2e, EndOfInput,
-    ::testing::Values(
-        EndOfInputCase{"EmptyAtStartDate", answers(""), "Misc", kStartPrompt, "24:00:00\n"},
-        EndOfInputCase{"DevNullAtStartDate", no_input(), "Misc", kStartPrompt, "24:00:00\n"},
-        EndOfInputCase{"ClosedAtStartDate", closed_input(), "Misc", kStartPrompt, "24:00:00\n"},
-        EndOfInputCase{"AfterARefusedStartDate", answers("Feb30\n"), "Misc",
-                       kStartPrompt + error("Feb30 is not a valid date") + kStartPrompt,
-                       "24:00:00\n"},
-        EndOfInputCase{"AtEndDate", answers("\n"), "Misc", kTwoDaysPrompts, "24:00:00\n"},
-        EndOfInputCase{"AtContaminants", answers("\n\n"), "Main", kTwoDaysPrompts, kAtContaminants},
-        EndOfInputCase{"AfterARefusedContaminantList", answers("\n\n3,x\n"), "Main",
-                       kTwoDaysPrompts + error("Invalid character: x"),
-                       "Select contaminants (1-2) Select contaminants (1-2) "},
-        EndOfInputCase{"ContaminantListWithoutLineEnd", answers("\n\n1 "), "Main",
-                       kTwoDaysPrompts + error("Invalid character: "),
-                       "Select contaminants (1-2) Select contaminants (1-2) "},
-        EndOfInputCase{"AtZones", answers("\n\n\n"), "Main", kTwoDaysPrompts, kAtZones},
-        EndOfInputCase{"AtResolution", answers("\n\n\n\n"), "Main", kTwoDaysPrompts,
-                       kAtZones + kAtResolution},
-        EndOfInputCase{"AfterARefusedResolution", answers("\n\n\n\n0\nabc\n"), "Main",
-                       kTwoDaysPrompts, kAtZones + kAtResolution}),
-    case_name<EndOfInputCase>);
+std::vector<EndOfInputCase> end_of_input_cases() {
+    std::vector<EndOfInputCase> cases = {
+        {"EmptyAtStartDate", {}, answers(""), false, "Misc", kStartPrompt, "24:00:00\n"},
+        {"DevNullAtStartDate", {}, no_input(), false, "Misc", kStartPrompt, "24:00:00\n"},
+        {"ClosedAtStartDate", {}, closed_input(), false, "Misc", kStartPrompt, "24:00:00\n"},
+        {"AfterARefusedStartDate",
+         {},
+         answers("Feb30\n"),
+         false,
+         "Misc",
+         kStartPrompt + error("Feb30 is not a valid date") + kStartPrompt,
+         "24:00:00\n"},
+        {"AtEndDate", {}, answers("\n"), false, "Misc", kTwoDaysPrompts, "24:00:00\n"},
+        {"AtContaminants", {}, answers("\n\n"), false, "Main", kTwoDaysPrompts, kAtContaminants},
+        {"AfterARefusedContaminantList",
+         {},
+         answers("\n\n3,x\n"),
+         false,
+         "Main",
+         kTwoDaysPrompts + error("Invalid character: x"),
+         "Select contaminants (1-2) Select contaminants (1-2) "},
+        {"ContaminantListWithoutLineEnd",
+         {},
+         answers("\n\n1 "),
+         false,
+         "Main",
+         kTwoDaysPrompts + error("Invalid character: "),
+         "Select contaminants (1-2) Select contaminants (1-2) "},
+        {"AtZones", {}, answers("\n\n\n"), false, "Main", kTwoDaysPrompts, kAtZones},
+        {"AtResolution",
+         {},
+         answers("\n\n\n\n"),
+         false,
+         "Main",
+         kTwoDaysPrompts,
+         kAtZones + kAtResolution},
+        {"AfterARefusedResolution",
+         {},
+         answers("\n\n\n\n0\nabc\n"),
+         false,
+         "Main",
+         kTwoDaysPrompts,
+         kAtZones + kAtResolution},
+    };
+    // Scripts cut after every line; the last line of each answers the final pause.
+    struct Script {
+        std::string name;
+        std::vector<std::string> sample;
+        std::vector<std::string> lines;
+    } scripts[] = {
+        {"WholeDays",
+         {"--contaminants", "2", "--zones", "3,2", "--step", "21600", "--to", "3"},
+         {"Jan02", "", "1,2", "1-2", "2", ""}},
+        {"RefusedAnswers",
+         {"--contaminants", "2", "--zones", "3,2", "--step", "21600", "--to", "3"},
+         {"Feb30", "Jan01", "", "1;2", "1", "", "0", "abc", "2", ""}},
+        {"EstimateOver254",
+         {"--contaminants", "1", "--zones", "200,100", "--step", "43200", "--to", "1"},
+         {"", "", "1", "1", "1", ""}},
+        {"PartialDays",
+         {"--contaminants", "1", "--zones", "4", "--step", "21600", "--from", "1,3600", "--to",
+          "2"},
+         {"1", "", "3", "pause"}},
+    };
+    for (const Script& script : scripts)
+        for (std::size_t kept = 0; kept <= script.lines.size(); ++kept) {
+            std::string text;
+            for (std::size_t i = 0; i < kept; ++i) text += script.lines[i] + "\n";
+            cases.push_back({script.name + "Cut" + std::to_string(kept), script.sample,
+                             answers(text), kept + 1 >= script.lines.size()});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, EndOfInput, ::testing::ValuesIn(end_of_input_cases()),
+                         case_name<EndOfInputCase>);
 
 // The final pause meets the end of the answers, or takes one line of any kind; the run is whole.
 TEST(E2eEndOfInput, ThePauseNeedsNoLineOfItsOwn) {

@@ -3,8 +3,8 @@
 Takes the session block of README.md, reads the answers out of it (the text after each
 prompt, the line after the resolution request, ENTER at the pause), runs the program on the
 sample project in a pseudo-terminal, types each answer when its prompt has appeared, and
-compares the screen, line by line, with the block. The progress line, erased with carriage
-returns, leaves nothing on the screen, as on a real terminal.
+compares the screen, line by line and blank by blank, with the block: every prompt ends with
+its blank, so a line where ENTER took the default ends with one.
 Usage: session_test.py TESSAVO TESSAVO_MAKE_SAMPLE
 """
 
@@ -32,7 +32,7 @@ def screen(raw):
         shown = ""
         for piece in line.split("\r"):
             shown = piece + shown[len(piece):]
-        lines.append(shown.rstrip())
+        lines.append(shown)
     while lines and not lines[-1]:
         lines.pop()
     return lines
@@ -57,7 +57,7 @@ _, make_sample = tools()
 block = readme_block("session").rstrip("\n").split("\n")
 check(block[0].startswith("$ tessavo "), "the session does not begin with a tessavo command")
 project = block[0].split()[2]
-expected = [line.rstrip() for line in block[1:]]
+expected = block[1:]
 pairs = answers_of(expected)
 check(len(pairs) >= 4 and pairs[-1][0] == PAUSE, "no dialogue found in the session: %r" % pairs)
 
