@@ -432,4 +432,21 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadsCase{"FullDisk", kTenDays, "\n\n\n\n1\n", "p-ctm1.z1d", 1}),
     case_name<ThreadsCase>);
 
+// A setting that is no number of threads is reported, and the run goes on with the default.
+TEST(E2eThreads, ASettingThatIsNoNumberIsReported) {
+    for (const char* value : {"abc", "0", "257", "4x"}) {
+        SCOPED_TRACE(value);
+        ThreadsSetting setting(value);
+        Sandbox box;
+        box.sample("p", kTenDays);
+        Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+        EXPECT_EQ(r.status, 0) << r;
+        const std::string warning =
+            "WARNING TESSAVO_THREADS is not a number from 1 to 256: one thread per core\n";
+        EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan10): " +
+                             warning + kPause);
+        EXPECT_EQ(box.z1d_files().size(), 3u);
+    }
+}
+
 } // namespace
