@@ -442,8 +442,8 @@ class Z1dOutput {
         out_printf("\nFile(s) ");
         for (Z1dFile& file : files_) {
             if (!file.failed && !file.started) put(file, nullptr, 0);
-            if (file.failed | (file.fd.close() != 0))
-                REPORT_FATAL("Failed to write Z1D file: ", file.path);
+            const bool closed = file.fd.close() == 0; // closed whether or not a write failed
+            if (file.failed || !closed) REPORT_FATAL("Failed to write Z1D file: ", file.path);
             file.buf.release();
             out_printf("%s-ctm%d.z1d ", base.c_str(), file.ctm);
         }
