@@ -3,7 +3,7 @@
 // as the output writer does; the "per_value" counter is the time per formatted value. The data
 // sets are large enough that the branch predictor cannot learn them.
 
-#include "Misc.h"
+#include "value_text.h"
 
 #include <benchmark/benchmark.h>
 

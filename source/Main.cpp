@@ -6,6 +6,14 @@
 
 #include "Heap.h"
 #include "Misc.h"
+#include "calendar.h"    // parse_date
+#include "file_layout.h" // RxrHeader, zone records, record geometry
+#include "files.h"       // Fd, whole reads and writes
+#include "numbers.h"     // str_to_int: the resolution
+#include "paths.h"       // the project's path parts
+#include "period.h"      // the days of the output period and their records
+#include "selection.h"   // selection lists, output cells, the 254-cell estimate
+#include "value_text.h"  // the values of a row
 
 #include <fcntl.h>    // open
 #include <pthread.h>  // pthread_sigmask: interrupts go to the run's own thread
@@ -36,8 +44,6 @@
 #include <utility>            // std::exchange
 #include <vector>             // the RZ1 read block, the Z1D files
 
-static_assert(sizeof(off_t) >= 8, "file offsets are 64-bit");
-
 namespace {
 
 constexpr const char* kUsage =
@@ -49,170 +55,115 @@ constexpr const char* kUsage =
 
 constexpr const char* kVersion = "Tessavo v1.0\n";
 
-constexpr int kDaySeconds = 86400;
-
-// ---- Binary layouts -------------------------------------------------------------------------
-
-// RXR file: a header of 13 signed little-endian 32-bit fields, then (when rz1 is non-zero) one
-// 32-byte record per 1D zone, of which only the cell count at offset 4 is read.
-struct RxrHeader {
-    std::int32_t type;   //  0: type code, logged only
-    std::int32_t step;   //  4: seconds between two stored time steps
-    std::int32_t date0;  //  8: day number of the first stored results
-    std::int32_t time0;  // 12: seconds of day of the first stored results
-    std::int32_t date1;  // 16: day number of the last stored results
-    std::int32_t time1;  // 20: seconds of day of the last stored results (86400: end of day)
-    std::int32_t rzf;    // 24: logged only
-    std::int32_t rzm;    // 28: logged only
-    std::int32_t rz1;    // 32: non-zero when 1D-zone results were stored
-    std::int32_t _nctm;  // 36: number of contaminants
-    std::int32_t _nzone; // 40: number of zones, logged only
-    std::int32_t _nZ1D;  // 44: number of 1D zones
-    std::int32_t _nC1D;  // 48: number of 1D cells over all 1D zones
-};
-constexpr int kRxrFields = 13;
-constexpr int kRxrHeaderBytes = 4 * kRxrFields;
-constexpr int kZoneRecordBytes = 32;
-constexpr int kZoneCellsOffset = 4;
-
-// RZ1 file: no header; one record per stored time step: the stamp (day number at 0, seconds of
-// day at 4, both int32), then the values as float32, cell by cell, contaminant within cell.
-constexpr int kStampBytes = 8;
-
 // The last index of a range of count items from 0, without wrapping for any 32-bit count.
 std::int64_t last_index(std::int32_t count) {
     return std::int64_t(count) - 1;
 }
 
-std::int32_t le32(const unsigned char* p) {
-    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-}
+// ---- RZ1 file -------------------------------------------------------------------------------
 
-// ---- Files ----------------------------------------------------------------------------------
+// The RZ1 file is read in blocks of this size; a larger record is read straight into the matrix.
+constexpr std::size_t kReadBlock = std::size_t(1) << 20;
 
-// A file descriptor that closes itself.
-class Fd {
+// The RZ1 reader: the open file, its read block and the value matrix "ZC1D".
+class Rz1Reader {
   public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
+    // rz1_open: a header whose records cannot fit in the file is refused before the matrix is
+    // taken. With no contaminant the matrix is refused by its index range, but not before its row
+    // table is taken: a record must then hold at least one value per cell.
+    void open(const std::string& path, const RxrHeader& h, const Geometry& geo) {
+        path_ = path;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(path, ec))
+            fd_ = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_) REPORT_FATAL("Failed to open RZ1 file: ", path);
+        if (h._nC1D >= 1) {
+            std::int64_t least = record_bytes(std::int64_t(h._nC1D) * std::max(h._nctm, 1));
+            auto size = std::filesystem::file_size(path, ec);
+            if (ec || std::int64_t(size) < least || least > INT64_MAX / geo.records_per_day)
+                REPORT_FATAL("RZ1 file is smaller than one record of ", std::to_string(least),
+                             " bytes: ", path);
         }
-        return *this;
+        zc1d_ = MatBlock<float>(0, last_index(h._nC1D), 0, last_index(h._nctm), "ZC1D");
+        value_bytes_ = std::size_t(geo.record_size) - kStampBytes;
+        block_.assign(kReadBlock, 0);
+        pos_ = len_ = 0;
     }
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Returns 0, or -1 when the system reports an error on closing.
-    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+
+    // rz1_read: the next record; its stamp must be the day and time given. Returns its values:
+    // in place in the read block, or in the value matrix when the record does not lie within one
+    // block (or the bytes must be turned for this host).
+    const float* read(int day, int seconds) {
+        constexpr bool in_place = std::endian::native == std::endian::little;
+        if (in_place && len_ - pos_ >= kStampBytes + value_bytes_) {
+            const unsigned char* record = block_.data() + pos_;
+            check_stamp(record, day, seconds);
+            pos_ += kStampBytes + value_bytes_;
+            return reinterpret_cast<const float*>(record + kStampBytes);
+        }
+        unsigned char stamp[kStampBytes];
+        take(stamp, sizeof stamp);
+        check_stamp(stamp, day, seconds);
+        float* values = zc1d_.values();
+        take(reinterpret_cast<unsigned char*>(values), value_bytes_);
+        if constexpr (!in_place) {
+            auto* words = reinterpret_cast<std::uint32_t*>(values);
+            for (std::size_t i = 0; i < value_bytes_ / 4; ++i)
+                words[i] = __builtin_bswap32(words[i]);
+        }
+        return values;
+    }
+
+    void seek(std::int64_t offset) {
+        // A position that the system refuses lies past any end: the next read meets the end.
+        if (::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) ::lseek(fd_.get(), 0, SEEK_END);
+        pos_ = len_ = 0;
+    }
+
+    // rz1_close: the file, then the matrix.
+    void close() {
+        fd_.close();
+        zc1d_.release();
+        block_ = {};
+    }
 
   private:
-    int fd_ = -1;
+    static void check_stamp(const unsigned char* stamp, int day, int seconds) {
+        if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
+        if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
+    }
+
+    // Copies the next n bytes of the file to dst; FATAL when the file ends first.
+    void take(unsigned char* dst, std::size_t n) {
+        while (n > 0) {
+            if (pos_ == len_) {
+                ssize_t got;
+                if (n >= block_.size()) { // large: straight into the destination
+                    got = read_fully(fd_.get(), dst, n);
+                    if (got == ssize_t(n)) return;
+                    if (got > 0) dst += got, n -= std::size_t(got);
+                } else {
+                    pos_ = 0;
+                    got = read_fully(fd_.get(), block_.data(), block_.size());
+                    len_ = got > 0 ? std::size_t(got) : 0;
+                }
+                if (got < 0) REPORT_FATAL("Failed to read RZ1 file: ", path_);
+                if (got == 0) REPORT_FATAL("Unexpected end of RZ1 file: ", path_);
+                continue;
+            }
+            std::size_t k = std::min(n, len_ - pos_);
+            std::memcpy(dst, block_.data() + pos_, k);
+            pos_ += k, dst += k, n -= k;
+        }
+    }
+
+    std::string path_;
+    Fd fd_;
+    MatBlock<float> zc1d_; // [cell][contaminant]: a record that does not lie within one block
+    std::size_t value_bytes_ = 0;
+    std::vector<unsigned char> block_; // not an accounted block: a read-ahead of the file
+    std::size_t pos_ = 0, len_ = 0;    // unread bytes of block_: pos_..len_
 };
-
-// Reads up to n bytes; the count read (less only at the end of the file), -1 on an error.
-ssize_t read_fully(int fd, void* to, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::read(fd, static_cast<char*>(to) + done, n - done);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += std::size_t(got);
-    }
-    return ssize_t(done);
-}
-
-// Writes all n bytes; false on an error.
-bool write_fully(int fd, const void* from, std::size_t n) {
-    for (std::size_t done = 0; done < n;) {
-        const ssize_t put = ::write(fd, static_cast<const char*>(from) + done, n - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += std::size_t(put);
-    }
-    return true;
-}
-
-// ---- The period: its days and the records they read -----------------------------------------
-
-// The day after: 365 is followed by 1. A day number that cannot grow (only a damaged header holds
-// one) stays, and a walk below stops at its bound.
-int next_day(int day) {
-    if (day == 365) return 1;
-    return day < INT32_MAX ? day + 1 : day;
-}
-
-// The most days a walk goes through: enough for any period of days within the year, and a bound
-// for the day numbers of a damaged header.
-constexpr int kWalkDays = 367;
-
-// Calls visit(day) for the days first, next_day(first), ... through last while visit returns
-// true. Returns true when last was visited, false when a visit said stop or last was not met
-// within kWalkDays days.
-template <typename Visit>
-bool walk_days(int first, int last, Visit visit) {
-    int day = first;
-    for (int i = 0; i < kWalkDays; ++i, day = next_day(day)) {
-        if (!visit(day)) return false;
-        if (day == last) return true;
-    }
-    return false;
-}
-
-// One day of the output period and the records that the loop reads on it: rows at first,
-// first + step, ... up to last_row, then, when day_end is set, the day's end at 86400.
-struct PeriodDay {
-    int day;
-    int first;        // time of the day's first row
-    int last_row;     // no row lies after it
-    bool day_end;     // the record at 86400 is read ...
-    bool end_written; // ... and written as the day's 24:00:00 row; else only checked
-    bool rewind;      // then the RZ1 file goes back to its first record
-
-    std::int64_t records(int step) const {
-        std::int64_t n = first <= last_row ? (last_row - first) / step + 1 : 0;
-        return n + (day_end ? 1 : 0);
-    }
-};
-
-// Calls visit(const PeriodDay&) for every day of the output period start..end, in the order the
-// loop reads them. The rows of a day run from its first time (time0 on the first stored day, else
-// 0) every step seconds: up to and including time1 on the last stored day when it ends the period
-// and time1 is below 86400; otherwise up to the last time that leaves a whole step before 86400,
-// followed by the day's end at 86400 (its end-of-day record, or the 24:00:00 row of a last stored
-// day that ends the period). After the last stored day, when the period goes on, the file goes
-// back to its first record: only a year of stored days lets a period pass it.
-template <typename Visit>
-void walk_period(const RxrHeader& h, int start, int end, Visit visit) {
-    bool first_day = true;
-    walk_days(start, end, [&](int day) {
-        const bool last_day = day == end;
-        const bool last_stored = last_day && day == h.date1;
-        PeriodDay d{};
-        d.day = day;
-        d.first = first_day && day == h.date0 ? h.time0 : 0;
-        if (last_stored && h.time1 < kDaySeconds) {
-            d.last_row = h.time1;
-        } else {
-            d.last_row = kDaySeconds - h.step;
-            d.day_end = !last_day || last_stored;
-            d.end_written = last_stored;
-        }
-        d.rewind = !last_day && day == h.date1;
-        first_day = false;
-        visit(d);
-        return true;
-    });
-}
 
 // ---- Z1D output: blocks, workers and ordered writes -----------------------------------------
 
@@ -623,133 +574,6 @@ class Z1dOutput {
     std::vector<std::thread> workers_;
 };
 
-// Calls emit(k) for the output cells k (1-based) of a zone of c >= 1 cells: every n-th cell,
-// the first and the last, in ascending order.
-template <typename Emit>
-void for_output_cells(std::int64_t c, std::int64_t n, Emit emit) {
-    emit(1);
-    for (std::int64_t k = n == 1 ? 2 : n; k <= c; k += n) emit(k);
-    if (c > 1 && c % n != 0) emit(c);
-}
-
-// ---- RZ1 file -------------------------------------------------------------------------------
-
-// The RZ1 file is read in blocks of this size; a larger record is read straight into the matrix.
-constexpr std::size_t kReadBlock = std::size_t(1) << 20;
-
-// Bytes of a record of that many values; larger than any file when it would not fit in 64 bits.
-std::int64_t record_bytes(std::int64_t values) {
-    if (values < 0) return kStampBytes; // no value: the matrix is refused by its index range
-    if (values > (INT64_MAX - kStampBytes) / 4) return INT64_MAX;
-    return values * 4 + kStampBytes;
-}
-
-struct Geometry {
-    std::int64_t record_size = 0; // bytes of one RZ1 record
-    std::int64_t records_per_day = 0;
-    std::int64_t bytes_per_day = 0;
-};
-
-// The RZ1 reader: the open file, its read block and the value matrix "ZC1D".
-class Rz1Reader {
-  public:
-    // rz1_open: a header whose records cannot fit in the file is refused before the matrix is
-    // taken. With no contaminant the matrix is refused by its index range, but not before its row
-    // table is taken: a record must then hold at least one value per cell.
-    void open(const std::string& path, const RxrHeader& h, const Geometry& geo) {
-        path_ = path;
-        std::error_code ec;
-        if (!std::filesystem::is_directory(path, ec))
-            fd_ = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd_) REPORT_FATAL("Failed to open RZ1 file: ", path);
-        if (h._nC1D >= 1) {
-            std::int64_t least = record_bytes(std::int64_t(h._nC1D) * std::max(h._nctm, 1));
-            auto size = std::filesystem::file_size(path, ec);
-            if (ec || std::int64_t(size) < least || least > INT64_MAX / geo.records_per_day)
-                REPORT_FATAL("RZ1 file is smaller than one record of ", std::to_string(least),
-                             " bytes: ", path);
-        }
-        zc1d_ = MatBlock<float>(0, last_index(h._nC1D), 0, last_index(h._nctm), "ZC1D");
-        value_bytes_ = std::size_t(geo.record_size) - kStampBytes;
-        block_.assign(kReadBlock, 0);
-        pos_ = len_ = 0;
-    }
-
-    // rz1_read: the next record; its stamp must be the day and time given. Returns its values:
-    // in place in the read block, or in the value matrix when the record does not lie within one
-    // block (or the bytes must be turned for this host).
-    const float* read(int day, int seconds) {
-        constexpr bool in_place = std::endian::native == std::endian::little;
-        if (in_place && len_ - pos_ >= kStampBytes + value_bytes_) {
-            const unsigned char* record = block_.data() + pos_;
-            check_stamp(record, day, seconds);
-            pos_ += kStampBytes + value_bytes_;
-            return reinterpret_cast<const float*>(record + kStampBytes);
-        }
-        unsigned char stamp[kStampBytes];
-        take(stamp, sizeof stamp);
-        check_stamp(stamp, day, seconds);
-        float* values = zc1d_.values();
-        take(reinterpret_cast<unsigned char*>(values), value_bytes_);
-        if constexpr (!in_place) {
-            auto* words = reinterpret_cast<std::uint32_t*>(values);
-            for (std::size_t i = 0; i < value_bytes_ / 4; ++i)
-                words[i] = __builtin_bswap32(words[i]);
-        }
-        return values;
-    }
-
-    void seek(std::int64_t offset) {
-        // A position that the system refuses lies past any end: the next read meets the end.
-        if (::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) ::lseek(fd_.get(), 0, SEEK_END);
-        pos_ = len_ = 0;
-    }
-
-    // rz1_close: the file, then the matrix.
-    void close() {
-        fd_.close();
-        zc1d_.release();
-        block_ = {};
-    }
-
-  private:
-    static void check_stamp(const unsigned char* stamp, int day, int seconds) {
-        if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
-        if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
-    }
-
-    // Copies the next n bytes of the file to dst; FATAL when the file ends first.
-    void take(unsigned char* dst, std::size_t n) {
-        while (n > 0) {
-            if (pos_ == len_) {
-                ssize_t got;
-                if (n >= block_.size()) { // large: straight into the destination
-                    got = read_fully(fd_.get(), dst, n);
-                    if (got == ssize_t(n)) return;
-                    if (got > 0) dst += got, n -= std::size_t(got);
-                } else {
-                    pos_ = 0;
-                    got = read_fully(fd_.get(), block_.data(), block_.size());
-                    len_ = got > 0 ? std::size_t(got) : 0;
-                }
-                if (got < 0) REPORT_FATAL("Failed to read RZ1 file: ", path_);
-                if (got == 0) REPORT_FATAL("Unexpected end of RZ1 file: ", path_);
-                continue;
-            }
-            std::size_t k = std::min(n, len_ - pos_);
-            std::memcpy(dst, block_.data() + pos_, k);
-            pos_ += k, dst += k, n -= k;
-        }
-    }
-
-    std::string path_;
-    Fd fd_;
-    MatBlock<float> zc1d_; // [cell][contaminant]: a record that does not lie within one block
-    std::size_t value_bytes_ = 0;
-    std::vector<unsigned char> block_; // not an accounted block: a read-ahead of the file
-    std::size_t pos_ = 0, len_ = 0;    // unread bytes of block_: pos_..len_
-};
-
 // ---- The progress line ----------------------------------------------------------------------
 
 // Records done of the period's total, rate and time left, every quarter of a second.
@@ -786,45 +610,45 @@ class Progress {
 
 // ---- The run --------------------------------------------------------------------------------
 
-constexpr std::size_t kSelectionPiece = 254; // characters of an answer read at a time
-constexpr int kNumberDigits = 15;            // digits kept of a number in a selection list
-constexpr std::size_t kResolutionMax = 18;   // characters of a resolution answer
-
 // Everything a run holds, in the order of its stages. The members go in the reverse order when a
 // run ends early: the Z1D files are written out first, the RZ1 file and the blocks after them.
 struct Run {
-    // Stage 3: the project path parts and the input paths.
+    // The project: its path parts, from which every file path is composed, and its input files.
     PathParts project;
     std::string rxr_path, rz1_path;
-    // Stage 5: read once, unchanged for the run.
+    // The RXR file: read once, unchanged for the run.
     RxrHeader hdr{};
     VecBlock<std::int32_t> zone_cells; // "zone cells array": cell count of every 1D zone
-    // Stages 7 and 8.
+    // The RZ1 file: its record geometry and its reader.
     Geometry geo;
     Rz1Reader rz1;
-    // Stage 9.
+    // The output period.
     int start_day = 0, end_day = 0;
-    // Stages 10 and 12: zero-based after the selection.
+    // The selection, zero-based: position i is contaminant or 1D zone i + 1 of the dialogue.
     VecBlock<unsigned char> ctm_flags;  // "ctms", 0.._nctm
     VecBlock<unsigned char> zone_flags; // "zones", 0.._nZ1D
     int resolution = 0;                 // every n-th cell of a zone, with its first and last
-    // Stage 11.
+    // The Z1D files of the selected contaminants.
     Z1dOutput out;
 
+    // The whole run for the project argument; returns the exit status of a complete run.
     int convert(const char* argument);
 
+    // The steps of a run, in its order.
     void rxr_read();
     void report_available_period();
     void rz1_geometry();
     void check_zone_cells();
-    int prompt_date(const char* prompt, int default_day);
+    void choose_period();
     void period_dialogue();
-    void select_zero_based(const std::string& prompt, VecBlock<unsigned char>& flags, int n);
+    int prompt_date(const char* prompt, int default_day);
     void select_contaminants();
-    int read_resolution();
     void select_zones();
+    void select_zero_based(const std::string& prompt, VecBlock<unsigned char>& flags, int n);
+    int read_resolution();
     void z1d_header();
     void convert_period();
+    void close_files();
 };
 
 int Run::convert(const char* argument) {
@@ -845,27 +669,13 @@ int Run::convert(const char* argument) {
     rz1.open(rz1_path, hdr, geo);
     check_zone_cells();
 
-    if (hdr.date0 != hdr.date1 && hdr.time0 == 0 && hdr.time1 == kDaySeconds) {
-        period_dialogue();
-    } else {
-        start_day = hdr.date0;
-        end_day = hdr.date1;
-        if (!walk_days(start_day, end_day, [](int) { return true; }))
-            REPORT_FATAL("Invalid stored period (day ", std::to_string(hdr.date0), " to day ",
-                         std::to_string(hdr.date1), ") in RXR file: ", rxr_path);
-    }
-
+    choose_period();
     select_contaminants();
     out.open(project, hdr._nctm, ctm_flags.elements());
     select_zones();
     z1d_header();
     convert_period();
-    out.close(project.base);
-
-    zone_flags.release();
-    ctm_flags.release();
-    rz1.close();
-    zone_cells.release();
+    close_files();
     mem_report("Final");
     pause_enter();
     return 0;
@@ -887,10 +697,7 @@ void Run::rxr_read() {
     unsigned char raw[kRxrHeaderBytes] = {};
     std::size_t got = std::fread(raw, 1, sizeof raw, f);
     if (got < sizeof raw && std::ferror(f)) REPORT_FATAL("Failed to read RXR file: ", rxr_path);
-    std::int32_t field[kRxrFields];
-    for (int i = 0; i < kRxrFields; ++i) field[i] = le32(raw + 4 * i);
-    hdr = {field[0], field[1], field[2], field[3],  field[4],  field[5], field[6],
-           field[7], field[8], field[9], field[10], field[11], field[12]};
+    hdr = rxr_header_from(raw);
 
     log_printf("RXR (results files cross reference data)\n");
     log_printf("     type %d, step %d\n", hdr.type, hdr.step);
@@ -902,7 +709,8 @@ void Run::rxr_read() {
 
     if (hdr.rz1 != 0) {
         // Refuse a zone count that the file cannot hold before taking memory for it.
-        std::int64_t needed = kRxrHeaderBytes + std::int64_t(kZoneRecordBytes) * hdr._nZ1D;
+        const std::int64_t needed =
+            std::int64_t(kRxrHeaderBytes) + std::int64_t(kZoneRecordBytes) * hdr._nZ1D;
         auto size = std::filesystem::file_size(rxr_path, ec);
         if (hdr._nZ1D >= 1 && (ec || std::int64_t(size) < needed))
             REPORT_FATAL("RXR file ends inside the zone records: ", rxr_path);
@@ -933,11 +741,7 @@ void Run::report_available_period() {
 void Run::rz1_geometry() {
     if (hdr.step < 1 || hdr.step > kDaySeconds)
         REPORT_FATAL("Invalid time step ", int_text(hdr.step), " in RXR file: ", rxr_path);
-    geo.records_per_day = kDaySeconds / hdr.step + 1;
-    geo.record_size = record_bytes(std::int64_t(hdr._nctm) * hdr._nC1D);
-    geo.bytes_per_day = geo.record_size > INT64_MAX / geo.records_per_day
-                            ? INT64_MAX
-                            : geo.records_per_day * geo.record_size;
+    geo = record_geometry(hdr);
 }
 
 // The zone cells must lie within the value matrix.
@@ -950,6 +754,19 @@ void Run::check_zone_cells() {
 
 // ---- Output period dialogue -----------------------------------------------------------------
 
+// Whole-day results over several days are asked for their period; others convert what is stored.
+void Run::choose_period() {
+    if (hdr.date0 != hdr.date1 && hdr.time0 == 0 && hdr.time1 == kDaySeconds) {
+        period_dialogue();
+        return;
+    }
+    start_day = hdr.date0;
+    end_day = hdr.date1;
+    if (!walk_days(start_day, end_day, [](int) { return true; }))
+        REPORT_FATAL("Invalid stored period (day ", std::to_string(hdr.date0), " to day ",
+                     std::to_string(hdr.date1), ") in RXR file: ", rxr_path);
+}
+
 int Run::prompt_date(const char* prompt, int default_day) {
     for (;;) {
         char answer[40];
@@ -958,7 +775,7 @@ int Run::prompt_date(const char* prompt, int default_day) {
         int day = 0;
         if (answer[0] == '\0' && !cut) {
             day = default_day;
-        } else if (cut || parse_date(answer, &day) != 0) {
+        } else if (cut || !parse_date(answer, &day)) {
             // One piece: an empty answer text would end the message.
             REPORT_ERROR(std::string(answer) + " is not a valid date");
             continue;
@@ -975,7 +792,7 @@ void Run::period_dialogue() {
     end_day = prompt_date(prompt.c_str(), hdr.date1);
     log_printf("  user selected end date: %s\n", day_text(end_day));
 
-    if (check_period(start_day, end_day, hdr.date0, hdr.date1) != 0)
+    if (!check_period(start_day, end_day, hdr.date0, hdr.date1))
         REPORT_FATAL("Dates are not within the available period");
     int shift = start_day - hdr.date0;
     if (shift == 0) return;
@@ -1021,11 +838,10 @@ void Run::select_zones() {
     for (;;) {
         select_zero_based(prompt, zone_flags, hdr._nZ1D);
         resolution = read_resolution();
-        std::int64_t estimate = 0;
-        for (int z = 0; z < hdr._nZ1D; ++z)
-            if (zone_flags[z]) // a negative count holds no cell
-                estimate += std::max(zone_cells[z], 0) / resolution + 1;
-        if (estimate <= 254) return;
+        const std::span<const unsigned char> flags = zone_flags.elements();
+        if (output_cell_estimate(zone_cells.elements(), flags.first(std::size_t(hdr._nZ1D)),
+                                 resolution) <= kMaxOutputCells)
+            return;
         out_printf("The number of cells selected is greater than 254.");
     }
 }
@@ -1056,7 +872,7 @@ void Run::convert_period() {
     std::int64_t total = 0, rows = 0;
     walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) {
         total += d.records(hdr.step);
-        rows += d.records(hdr.step) - (d.day_end && !d.end_written ? 1 : 0);
+        rows += d.rows(hdr.step);
     });
     out.start(rows, std::int64_t(hdr._nctm) * hdr._nC1D);
     Progress progress(total);
@@ -1080,63 +896,19 @@ void Run::convert_period() {
 
 } // namespace
 
-// ---- Dialogue steps shared with the tests ---------------------------------------------------
+// ---- Closing ----------------------------------------------------------------------------------
 
-SelectionAnswer parse_selection(std::string_view piece, int n) {
-    SelectionAnswer answer;
-    char digits[kNumberDigits + 1] = {};
-    int ndigits = 0; // digits typed; those beyond kNumberDigits are not kept
-    bool range_open = false;
-    std::int32_t lo = 0, hi = 0;
-
-    auto pending_value = [&]() {
-        int value = 0;
-        if (ndigits <= kNumberDigits) {
-            digits[ndigits] = '\0';
-            str_to_int(digits, &value);
-        }
-        ndigits = 0;
-        return value; // 0 for a number that does not convert
-    };
-    auto apply = [&]() {
-        if (ndigits > 0) {
-            hi = pending_value();
-            if (!range_open) lo = hi;
-        }
-        if (hi > n) hi = n;
-        answer.entries.emplace_back(lo, hi);
-        range_open = false;
-    };
-
-    for (char c : piece) {
-        if (c >= '0' && c <= '9') {
-            if (ndigits < kNumberDigits) digits[ndigits] = c;
-            if (ndigits <= kNumberDigits) ++ndigits;
-        } else if (c == '-') {
-            if (ndigits == 0) { // a range sign without its lower bound
-                answer.end = SelectionAnswer::retry;
-                return answer;
-            }
-            lo = pending_value();
-            range_open = true;
-        } else if (c == ' ' || c == '\t' || c == ',') {
-            if (ndigits > 0) apply();
-        } else if (c == '\n') {
-            if (ndigits > 0 || range_open) {
-                if (ndigits == 0) hi = n;
-                apply();
-            }
-            answer.end = SelectionAnswer::complete;
-            return answer;
-        } else {
-            answer.end = SelectionAnswer::invalid;
-            answer.invalid_char = c;
-            return answer;
-        }
-    }
-    answer.end = SelectionAnswer::invalid; // the piece ended without a line end
-    return answer;
+// The Z1D files closed and listed, then the selection flags, the RZ1 file and the zone cells
+// returned.
+void Run::close_files() {
+    out.close(project.base);
+    zone_flags.release();
+    ctm_flags.release();
+    rz1.close();
+    zone_cells.release();
 }
+
+// ---- Dialogue steps shared with the tests ---------------------------------------------------
 
 void select_items(const char* prompt, unsigned char* flags, int n) {
     log_printf("%s:\n", prompt);
@@ -1163,17 +935,6 @@ void select_items(const char* prompt, unsigned char* flags, int n) {
         }
     }
     if (select_all) std::memset(flags, 1, std::size_t(n) + 1);
-}
-
-int check_period(int start, int end, int first, int last) {
-    auto in_year = [](int day) { return day >= 1 && day <= 365; };
-    bool stored[366] = {};
-    if (first != 0) {
-        if (!in_year(first) || !in_year(last)) return 1; // a damaged header stores no day
-        walk_days(first, last, [&](int day) { return stored[day] = true; });
-    }
-    if (!in_year(start) || !in_year(end)) return 1;
-    return walk_days(start, end, [&](int day) { return stored[day]; }) ? 0 : 1;
 }
 
 // ---- The program's entry --------------------------------------------------------------------
@@ -1206,13 +967,3 @@ int tessavo_main(int argc, char** argv) {
     Run run;
     return run.convert(argv[1]);
 }
-
-#ifndef TESSAVO_NO_MAIN
-int main(int argc, char** argv) {
-    try {
-        return tessavo_main(argc, argv);
-    } catch (const RunEnded& end) {
-        return end.status;
-    }
-}
-#endif

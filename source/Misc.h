@@ -1,5 +1,6 @@
-// Misc: the support services of the program: the one reporter and the run log, the end of a run,
-// calendar and clock text, the value text of the output files, console input and file paths.
+// Misc: the support services of a run that report: the one reporter and the run log, the end of a
+// run and its interrupts, console text and the progress line, the pause, the day, date, clock and
+// number texts, and the console input reader.
 #pragma once
 
 #include <cstdint>          // std::int32_t, std::int64_t
@@ -124,22 +125,6 @@ const char* date_text(int day);     // "1/1" .. "12/31"; ERROR for a day outside
 const char* time_text(int seconds); // "00:00:00" .. "24:00:00"; FATAL outside 0..86400
 const char* int_text(std::int32_t value);
 
-// A typed date (MmmDD, case and blanks free) to its day number. Returns 0, or 1 when invalid.
-int parse_date(const char* text, int* day);
-
-// 1 when the two texts are equal, else 0.
-int str_equal(const char* a, const char* b);
-
-// ---- Value text -----------------------------------------------------------------------------
-
-inline constexpr int kValueTextMax = 16;
-
-// Writes the value widened to double exactly as "%g" prints it: six significant digits rounded
-// half to even on the exact value, the fixed form for decimal exponents -4..5 of the rounded
-// value, else d.ddddde+XX; trailing zeros and point removed; "inf", "-inf", "nan", "-nan", "-0".
-// No terminator. Needs kValueTextMax bytes at out: bytes past the returned end may be written.
-char* value_text(char* out, float v) noexcept;
-
 // ---- Console input --------------------------------------------------------------------------
 // One reader serves every answer. A line ends with LF or CR LF; the last line needs no line end.
 // The reader waits for input in a way that an interrupt ends (see Interrupts).
@@ -165,31 +150,3 @@ std::size_t in_read_piece(std::span<char> buf);
 // buf (cut to its capacity), FATAL at the end of input. *cut tells whether buf holds less than
 // the whole line: it was cut, or a NUL in it ends the text early. Returns buf.
 char* prompt_line(const char* prompt, std::span<char> buf, bool* cut = nullptr);
-
-// Whole-text conversion with automatic base (0x hex, leading 0 octal, else decimal) to a 32-bit
-// value. Returns 0, or 1 with the value 0. The empty text converts to 0.
-int str_to_long(const char* text, std::int32_t* value);
-
-// As str_to_long, within -32768..32767.
-int str_to_int(const char* text, int* value);
-
-// ---- Paths ----------------------------------------------------------------------------------
-
-inline constexpr std::size_t kPartMax = 255; // longest directory, base name or extension
-inline constexpr std::size_t kPathMax = 259; // longest composed path
-
-struct PathParts {
-    std::string drive; // "C:" or empty
-    std::string dir;   // through the last '/' or '\', or empty
-    std::string base;  // between the directory and the extension
-    std::string ext;   // from the last '.' of the last component, or empty
-};
-
-// Splits a path into its parts. Parts longer than kPartMax are cut; returns 1 when the directory
-// or the base name was (a composed path would then name another file), else 0.
-int path_split(std::string_view path, PathParts& parts);
-
-// Drive letter and ':', directory (with '\' added when it ends in no separator), base name and
-// extension ('.' added when missing). Returns 1, with an empty path, when longer than kPathMax.
-int path_compose(std::string& path, std::string_view drive, std::string_view dir,
-                 std::string_view base, std::string_view ext);

@@ -56,7 +56,7 @@ inline constexpr std::size_t kRxrHeaderBytes = 4 * kRxrFields;
 
 // The fields' names as the run log shows them.
 inline constexpr std::array<const char*, kRxrFields> kRxrFieldNames = {
-    "type", "step", "date0", "time0", "date1", "time1", "rzf",
+    "type", "step", "date0", "time0",  "date1", "time1", "rzf",
     "rzm",  "rz1",  "_nctm", "_nzone", "_nZ1D", "_nC1D"};
 
 // The header as the program holds it: the fields under their own names, in file order.

@@ -256,7 +256,7 @@ TEST_F(Reporter, ParseDate) {
     };
     for (const Case& c : cases) {
         int day = -7;
-        int status = parse_date(c.text, &day);
+        int status = parse_date(c.text, &day) ? 0 : 1;
         if (c.day == 0) {
             EXPECT_EQ(status, 1) << c.text;
         } else {
@@ -267,11 +267,11 @@ TEST_F(Reporter, ParseDate) {
 }
 
 TEST_F(Reporter, StrEqual) {
-    EXPECT_EQ(str_equal("Jan", "Jan"), 1);
-    EXPECT_EQ(str_equal("Jan", "Ja"), 0);
-    EXPECT_EQ(str_equal("Ja", "Jan"), 0);
-    EXPECT_EQ(str_equal("", ""), 1);
-    EXPECT_EQ(str_equal("jan", "Jan"), 0);
+    EXPECT_TRUE(str_equal("Jan", "Jan"));
+    EXPECT_FALSE(str_equal("Jan", "Ja"));
+    EXPECT_FALSE(str_equal("Ja", "Jan"));
+    EXPECT_TRUE(str_equal("", ""));
+    EXPECT_FALSE(str_equal("jan", "Jan"));
 }
 
 // ---- Integer conversions --------------------------------------------------------------------

@@ -106,3 +106,35 @@ TEST_F(SelectItems, AnEmptyAnswerSelectsAllOnlyWhileNoEntryWasApplied) {
 }
 
 } // namespace
+
+// The 254-cell estimate and the least resolution that passes it, on one table of zones.
+TEST(OutputCells, EstimateAndLeastResolution) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> cells;
+        std::vector<unsigned char> flags;
+        int n;
+        std::int64_t estimate; // at n
+        int least;             // the least n that keeps within 254; 0 when none does
+    };
+    const Case cases[] = {
+        {"TwoZonesOf100", {100, 100}, {1, 1}, 1, 202, 1},
+        {"ThreeZonesOf100", {100, 100, 100}, {1, 1, 1}, 1, 303, 2},
+        {"ThreeZonesOf100AtTwo", {100, 100, 100}, {1, 1, 1}, 2, 153, 2},
+        {"OneZoneOf254", {254}, {1}, 1, 255, 2},
+        {"OneZoneOf253", {253}, {1}, 1, 254, 1},
+        {"UnselectedZonesDoNotCount", {1000, 10}, {0, 1}, 1, 11, 1},
+        {"NoCellsCountsOne", {0, -4}, {1, 1}, 1, 2, 1},
+        {"LargeZone", {30000}, {1}, 100, 301, 119},
+        {"TooManyZones", std::vector<std::int32_t>(300, 1), std::vector<unsigned char>(300, 1), 1,
+         600, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(output_cell_estimate(c.cells, c.flags, c.n), c.estimate) << c.name;
+        const int least = least_resolution(c.cells, c.flags);
+        EXPECT_EQ(least, c.least) << c.name;
+        if (least > 1) {
+            EXPECT_GT(output_cell_estimate(c.cells, c.flags, least - 1), 254) << c.name;
+        }
+    }
+}

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "Main.h"
+#include "calendar.h"
+#include "numbers.h"
+#include "paths.h"
+#include "selection.h"
 #include "run_state.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Unit tests of value_text(): named edge cases with their literal text, and whole binades
 // compared with snprintf("%g").
 
-#include "Misc.h"
+#include "value_text.h"
 
 #include <gtest/gtest.h>
 

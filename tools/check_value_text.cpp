@@ -6,7 +6,7 @@
 // Prints "<patterns> patterns, <mismatches> mismatches, <seconds> s on <threads> threads" and the
 // first mismatches; exits 1 on any mismatch.
 
-#include "Misc.h"
+#include "value_text.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,6 +3,7 @@
 // 365, its day_text parses back to the same day and its date_text shows the same month and day;
 // parse_date reports nothing.
 #include "fuzz_support.h"
+#include "calendar.h"
 
 #include <cstring>
 #include <string>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     error_msg(-2, __FILE__, __LINE__, {});
 
     int day = -7;
-    const int status = parse_date(text.c_str(), &day);
+    const int status = parse_date(text.c_str(), &day) ? 0 : 1;
     FUZZ_CHECK(error_msg(-1, __FILE__, __LINE__, {}) == 0, "parse_date made a report");
 
     int want_day = 0, month = 0, mday = 0;
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string shown = day_text(day);
     int again = -7;
-    FUZZ_CHECK(parse_date(shown.c_str(), &again) == 0 && again == day,
+    FUZZ_CHECK(parse_date(shown.c_str(), &again) && again == day,
                "day %d shows as '%s', which parses to %d", day, shown.c_str(), again);
     FUZZ_CHECK(shown ==
                    std::string(kMonths[month - 1]) + (mday < 10 ? "0" : "") + std::to_string(mday),

@@ -4,6 +4,7 @@
 // the whole text must be digits of that base; a value outside the 32-bit range (or outside
 // -32768..32767 for str_to_int) fails; the empty text converts to 0; a failure leaves 0.
 #include "fuzz_support.h"
+#include "numbers.h"
 
 #include <cstring>
 #include <string>

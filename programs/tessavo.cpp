@@ -1,0 +1,11 @@
+// tessavo: converts a project's 1D-zone results into Z1D files (see Main.h).
+#include "Main.h"
+#include "Misc.h" // RunEnded
+
+int main(int argc, char** argv) {
+    try {
+        return tessavo_main(argc, argv);
+    } catch (const RunEnded& end) {
+        return end.status;
+    }
+}

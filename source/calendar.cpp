@@ -1,0 +1,43 @@
+// The calendar of day numbers: the month of a day number and the reading of a typed date.
+#include "calendar.h"
+
+int month_of(int day) {
+    for (int m = 1; m < 12; ++m)
+        if (kDaysBefore[m] >= day) return m - 1;
+    return 11;
+}
+
+bool parse_date(const char* text, int* day) {
+    char letters[4] = {};
+    int nletters = 0, ndigits = 0, value = 0;
+    bool first_letter = true;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            if (nletters == 3) return false;
+            bool upper = c <= 'Z';
+            if (first_letter && !upper) c = static_cast<char>(c - 'a' + 'A');
+            if (!first_letter && upper) c = static_cast<char>(c - 'A' + 'a');
+            first_letter = false;
+            letters[nletters++] = c;
+        } else if (c >= '0' && c <= '9') {
+            if (ndigits == 2) return false;
+            ++ndigits;
+            value = value * 10 + (c - '0');
+        } else if (c != ' ') {
+            return false;
+        }
+    }
+    for (int m = 0; m < 12; ++m) {
+        if (!str_equal(letters, kMonthName[m])) continue;
+        if (value < 1 || value > kMonthLength[m]) return false;
+        *day = kDaysBefore[m] + value;
+        return true;
+    }
+    return false;
+}
+
+bool str_equal(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}

@@ -1,0 +1,26 @@
+// The calendar of day numbers: a year of 365 days with no leap day, its month tables, the month
+// of a day number, and the reading of a typed date.
+#pragma once
+
+#include <array> // the month tables
+
+inline constexpr int kYearDays = 365;
+
+// Indexed by month 0 (January) to 11 (December).
+inline constexpr std::array<const char*, 12> kMonthName = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+inline constexpr std::array<int, 12> kMonthLength = {31, 28, 31, 30, 31, 30,
+                                                     31, 31, 30, 31, 30, 31};
+inline constexpr std::array<int, 12> kDaysBefore = {0,   31,  59,  90,  120, 151,
+                                                    181, 212, 243, 273, 304, 334};
+
+// Month index of a day number; days below 1 fall in January, days above 334 in December.
+int month_of(int day);
+
+// A typed date (MmmDD: a month abbreviation and a day of the month, letters, digits and blanks
+// in any order and case) to its day number. Returns true and sets *day when the text is a valid
+// date; false, with *day untouched, when it is not.
+bool parse_date(const char* text, int* day);
+
+// Whether the two texts are equal character for character and of the same length.
+bool str_equal(const char* a, const char* b);

@@ -1,0 +1,50 @@
+// Plain file access: a descriptor that closes itself, whole reads and writes.
+#include "files.h"
+
+#include <cerrno>   // EINTR
+#include <unistd.h> // read, pread, write, close
+
+int Fd::close() {
+    return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
+}
+
+ssize_t read_fully(int fd, void* to, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, static_cast<char*>(to) + done, n - done);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
+ssize_t pread_fully(int fd, void* to, std::size_t n, off_t offset) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char*>(to) + done, n - done, offset + off_t(done));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
+bool write_fully(int fd, const void* from, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t put = ::write(fd, static_cast<const char*>(from) + done, n - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += std::size_t(put);
+    }
+    return true;
+}
