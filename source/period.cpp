@@ -9,18 +9,21 @@ int next_day(int day) {
 }
 
 // The rows of a day run from its first time (time0 on the first stored day, else 0) every step
-// seconds: up to and including time1 on the last stored day when it ends the period and time1 is
-// below 86400; otherwise up to the last time that leaves a whole step before 86400, followed by
-// the day's end at 86400 (its end-of-day record, or the 24:00:00 row of a last stored day that
-// ends the period). After the last stored day, when the period goes on, the file goes back to its
-// first record: only a year of stored days lets a period pass it.
+// seconds. On the last stored day, when it ends the period, they run up to and including time1
+// when that lies before 86400, or when the day's times do not meet 86400 (a day that starts off
+// the grid of a step that divides the day: its record at 86400 is not one of its rows). Otherwise
+// they run up to the last time that leaves a whole step before 86400, followed by the day's end at
+// 86400 (its end-of-day record, or the 24:00:00 row of a last stored day that ends the period).
+// After the last stored day, when the period goes on, the file goes back to its first record: only
+// a year of stored days lets a period pass it.
 PeriodDay period_day(const RxrHeader& h, int day, int end, bool first_day) {
     const bool last_day = day == end;
     const bool last_stored = last_day && day == h.date1;
     PeriodDay d{};
     d.day = day;
     d.first = first_day && day == h.date0 ? h.time0 : 0;
-    if (last_stored && h.time1 < kDaySeconds) {
+    const bool off_grid = kDaySeconds % h.step == 0 && d.first % h.step != 0;
+    if (last_stored && (h.time1 < kDaySeconds || off_grid)) {
         d.last_row = h.time1;
     } else {
         d.last_row = kDaySeconds - h.step;

@@ -173,6 +173,8 @@ struct PeriodCase {
     std::string start, end;          // the days that the run log records, if asked
     Span rows;
     int shift; // whole days skipped in the RZ1 file; -1: no move
+    // When given: the records that the RZ1 file holds, and the rows the Z1D file has.
+    int records = -1, row_count = -1;
 };
 
 class Period : public ::testing::TestWithParam<PeriodCase> {};
@@ -195,6 +197,10 @@ TEST_P(Period, RowsOfEveryStoredTimeStepOfThePeriod) {
         rows_between(c.step, c.rows.from_day, c.rows.from_time, c.rows.to_day, c.rows.to_time);
     EXPECT_EQ(box.read("p-ctm0.z1d"),
               "Date\tTime\tZone1-Cell1\tZone1-Cell2\t\r\n" + data_lines(p, columns, 0, rows));
+    if (c.records >= 0) {
+        EXPECT_EQ(p.records.size(), std::size_t(c.records));
+        EXPECT_EQ(rows.size(), std::size_t(c.row_count));
+    }
 
     const std::string log = box.log();
     if (c.start.empty()) {
@@ -398,6 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {2, 1800, 4, 82800},
                    -1},
+        // A single day from off the grid to the day's end: its rows end at the last grid time
+        // below 86400, and its record at 86400, the last of the file, is not read.
         PeriodCase{"OffTheGridToTheDayEnd",
                    3600,
                    {"--from", "5,1800", "--to", "5"},
@@ -405,8 +413,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    "",
-                   {5, 1800, 5, kDay},
-                   -1},
+                   {5, 1800, 5, kDay - 1800},
+                   -1,
+                   25,
+                   24},
+        PeriodCase{"OffTheGridToTheDayEndFifteenMinutes",
+                   900,
+                   {"--from", "10,100", "--to", "10"},
+                   "",
+                   "",
+                   "",
+                   "",
+                   {10, 100, 10, kDay - 800},
+                   -1,
+                   97,
+                   96},
+        PeriodCase{"OnTheGridToTheDayEnd",
+                   3600,
+                   {"--from", "10,3600", "--to", "10"},
+                   "",
+                   "",
+                   "",
+                   "",
+                   {10, 3600, 10, kDay},
+                   -1,
+                   24,
+                   24},
         PeriodCase{"StepNotDividingLastTimeOnItsGrid",
                    7000,
                    {"--to", "2,84000"},

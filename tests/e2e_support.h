@@ -445,7 +445,10 @@ inline std::vector<Stamp> rows_between(int step, int from_day, int from_time, in
     std::vector<Stamp> rows;
     for (int day = from_day;; day = day % 365 + 1) {
         const int first = day == from_day ? from_time : 0;
-        const bool to_end = day == to_day && to_time == kDay;
+        // A last day whose times, from a first time off the grid of a step that divides the day,
+        // never meet 86400 ends with its last time below 86400.
+        const bool misses_end = kDay % step == 0 && first % step != 0;
+        const bool to_end = day == to_day && to_time == kDay && !misses_end;
         const int last = day == to_day && !to_end ? to_time : kDay - step;
         for (int t = first; t <= last; t += step) rows.push_back({day, t});
         if (to_end) rows.push_back({day, kDay});

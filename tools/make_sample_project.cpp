@@ -62,7 +62,9 @@ const char* const kUsage =
     "  -q                    quiet: no summary line\n"
     "  -h, --help            this text\n"
     "A --to time off the step grid goes into the header as given; the records stop at the\n"
-    "last grid time before it. Exit status: 0 done, 1 write error, 2 bad command line.\n";
+    "last grid time before it. A single day from a --from time off the grid of a step that\n"
+    "divides the day to 86400 holds every grid time below 86400, then the record at 86400.\n"
+    "Exit status: 0 done, 1 write error, 2 bad command line.\n";
 
 enum class ValueKind { smooth, index, edge };
 
@@ -306,7 +308,9 @@ Stamp first_stamp(const Period& p) {
 // Moves s to the next stored record; false when s was the last one. Within a day the times run
 // t, t+step, ... while a full step still fits before 86400, then 86400 itself; the next day
 // starts again at 0, so every midnight between two stored days is stored twice. The last day
-// ends at its time1: when that lies before 86400, its times run every step up to time1.
+// ends at its time1: when that lies before 86400, its times run every step up to time1. A single
+// stored day that starts off the grid of a step dividing the day and ends at 86400 runs through
+// every time of its grid below 86400, then 86400.
 bool advance(Stamp& s, const Period& p) {
     const bool last_day = s.day_index == p.days - 1;
     if (s.time == kDaySeconds) {
@@ -321,7 +325,9 @@ bool advance(Stamp& s, const Period& p) {
         s.time += p.step;
         return true;
     }
-    s.time = (s.time + p.step <= kDaySeconds - p.step) ? s.time + p.step : kDaySeconds;
+    const bool off_grid_day = p.days == 1 && kDaySeconds % p.step == 0 && p.time0 % p.step != 0;
+    const int last_before_end = off_grid_day ? kDaySeconds - 1 : kDaySeconds - p.step;
+    s.time = (s.time + p.step <= last_before_end) ? s.time + p.step : kDaySeconds;
     return true;
 }
 
