@@ -6,6 +6,7 @@ int main(int argc, char** argv) {
     try {
         return tessavo_main(argc, argv);
     } catch (const RunEnded& end) {
+        if (end.signal != 0) end_by_signal(end.signal);
         return end.status;
     }
 }

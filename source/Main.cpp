@@ -677,6 +677,7 @@ int Run::convert(const char* argument) {
     convert_period();
     close_files();
     mem_report("Final");
+    results_complete();
     pause_enter();
     return 0;
 }

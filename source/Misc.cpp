@@ -13,11 +13,13 @@
 #include <cstdarg>   // log_printf, out_printf
 #include <cstddef>   // std::size_t
 #include <cstdio>    // the run log and the console streams
+#include <cstdlib>   // std::_Exit
 #include <cstring>   // std::strlen
 #include <ctime>     // std::time, std::localtime
 
 #include <fcntl.h>     // the interrupt pipe's flags
 #include <poll.h>      // waiting for input or an interrupt
+#include <pthread.h>   // pthread_sigmask: the signal that ends the process
 #include <sys/ioctl.h> // the terminal's width
 #include <unistd.h>    // read, write, isatty
 
@@ -31,6 +33,7 @@ constexpr std::size_t kMessageMax = 255; // the leading space included
 std::int32_t error_count = 0;
 std::FILE* run_log = nullptr;
 bool pausing = false;
+bool complete = false;          // the run's results are complete: an interrupt reports nothing
 std::size_t progress_width = 0; // characters of the transient line on the terminal
 
 // The answers: read from a file descriptor through a buffer of the reader's own, so that a wait
@@ -59,6 +62,7 @@ void misc_reset() {
     log_close();
     input_use(-1);
     pausing = false;
+    complete = false;
     progress_width = 0;
 }
 
@@ -66,6 +70,20 @@ void misc_reset() {
 
 void run_exit(int status) {
     throw RunEnded{status};
+}
+
+void end_by_signal(int signal) {
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal); // a signal whose default action does not end the process
 }
 
 // ---- Console text ---------------------------------------------------------------------------
@@ -176,7 +194,12 @@ InterruptScope::InterruptScope() {
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESTART; // other system calls go on; the waits for input poll
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &action, &earlier_actions[i]);
+    // A signal that the caller ignores (nohup, a background job of a script) stays ignored.
+    for (int i = 0; i < 3; ++i) {
+        sigaction(kInterruptSignals[i], nullptr, &earlier_actions[i]);
+        if (earlier_actions[i].sa_handler != SIG_IGN)
+            sigaction(kInterruptSignals[i], &action, nullptr);
+    }
 }
 
 InterruptScope::~InterruptScope() {
@@ -193,8 +216,17 @@ int interrupt_signal() {
 }
 
 void report_interrupt(const char* source, int line) {
-    write_report(MSG_FATAL, source, line, {"Interrupted"});
-    run_exit(128 + interrupt_signal());
+    const int signal = interrupt_signal();
+    if (!complete) {
+        write_report(MSG_FATAL, source, line, {"Interrupted"});
+    } else if (progress_enabled()) {
+        err_write("\n"); // the pause's line ends before the shell's prompt
+    }
+    throw RunEnded{128 + signal, signal};
+}
+
+void results_complete() {
+    complete = true;
 }
 
 // ---- Run log --------------------------------------------------------------------------------

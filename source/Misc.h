@@ -12,14 +12,21 @@
 // ---- The end of a run -------------------------------------------------------------------------
 
 // What ends a run early: thrown by a FATAL report (after its pause), by an interrupt and by a run
-// log that cannot be created, and caught by the program's entry, which returns the status. On the
-// way out every open file and block of the run is written out and returned by its owner.
+// log that cannot be created, and caught by the program's entry. On the way out every open file
+// and block of the run is written out and returned by its owner. The program then returns the
+// status, or, after an interrupt, ends by the signal itself (end_by_signal), so that the caller
+// (a shell loop, xargs, a job runner) sees a child that the signal ended.
 struct RunEnded {
-    int status; // 1 after a FATAL report, 128 + the signal after an interrupt
+    int status;     // 1 after a FATAL report, 128 + the signal after an interrupt
+    int signal = 0; // the interrupt's signal, or 0
 };
 
 // Ends the run with the status (throws RunEnded).
 [[noreturn]] void run_exit(int status);
+
+// Ends the process by the signal with its default action, as if it had never been caught. Only
+// the program's main calls it, once the run has ended and written out everything.
+[[noreturn]] void end_by_signal(int signal);
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -46,7 +53,8 @@ int error_msg(int level, const char* source, int line,
 // While an InterruptScope lasts, SIGINT, SIGTERM and SIGHUP only note that the run is to end; the
 // run checks between records and while it waits for an answer, and then ends as a FATAL report
 // does, with "Interrupted", no pause and exit status 128 + the signal. A second signal ends the
-// process at once. The scope restores the earlier handling when it goes.
+// process at once. A signal that was ignored when the scope began stays ignored. The scope
+// restores the earlier handling when it goes.
 
 class InterruptScope {
   public:
@@ -60,8 +68,12 @@ class InterruptScope {
 int interrupt_signal();
 
 // FATAL "Interrupted" from the source and line given, without a pause; ends the run with 128 + the
-// signal.
+// signal. Once the results are complete (results_complete) nothing is reported: the run just ends.
 [[noreturn]] void report_interrupt(const char* source, int line);
+
+// Tells that the run's results are complete (its "Final" line is written): an interrupt from now
+// on, at the closing pause, ends the run without a report.
+void results_complete();
 
 #define CHECK_INTERRUPT()                                                                          \
     do {                                                                                           \

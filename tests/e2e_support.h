@@ -154,10 +154,12 @@ struct Child {
 
 // Starts exe with the argument list (argv[0] included) in cwd; io holds the input and output
 // files. With `one_stream`, standard output and standard error go to one file (out_path). With
-// `input_fd` >= 0, that descriptor is the child's standard input instead of `in`.
+// `input_fd` >= 0, that descriptor is the child's standard input instead of `in`. With
+// `own_group`, the child leads a process group of its own, which a test can signal as a terminal
+// signals its foreground job.
 inline Child start_child(const fs::path& exe, const std::vector<std::string>& argv,
                          const fs::path& cwd, const Input& in, const fs::path& io,
-                         bool one_stream = false, int input_fd = -1) {
+                         bool one_stream = false, int input_fd = -1, bool own_group = false) {
     Child child;
     const std::string in_path = (io / "stdin").string();
     child.out_path = (io / "stdout").string();
@@ -172,6 +174,7 @@ inline Child start_child(const fs::path& exe, const std::vector<std::string>& ar
     child.pid = fork();
     if (child.pid < 0) throw std::runtime_error("fork failed");
     if (child.pid == 0) {
+        if (own_group && setpgid(0, 0) != 0) _exit(126);
         if (chdir(cwd_text.c_str()) != 0) _exit(126);
         if (input_fd >= 0) {
             if (dup2(input_fd, 0) < 0) _exit(126);

@@ -180,7 +180,8 @@ struct SignalCase {
 class InterruptAtAnAnswer : public ::testing::TestWithParam<SignalCase> {};
 
 // The run waits for the zone list: the signal ends it with "Interrupted" at level FATAL, no pause,
-// the run log closed, status 128 + the signal, and the earlier results untouched.
+// the run log closed and the earlier results untouched; then the process ends by the signal
+// itself, as a parent that waits for it must see.
 TEST_P(InterruptAtAnAnswer, EndsTheRunWithoutAPause) {
     const SignalCase& c = GetParam();
     Sandbox box;
@@ -198,7 +199,8 @@ TEST_P(InterruptAtAnAnswer, EndsTheRunWithoutAPause) {
     Result r = wait_child(child);
     close(answers_pipe[1]);
     ASSERT_TRUE(waiting) << r;
-    EXPECT_EQ(r.status, 128 + c.signal) << r;
+    EXPECT_EQ(r.signal, c.signal) << r;
+    EXPECT_EQ(r.status, -1) << r;
     EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan02): "
                      "FATAL Interrupted\n");
     EXPECT_TRUE(normalized(box.log()).ends_with("  user response: 1\n\n"
@@ -229,7 +231,7 @@ void fifteen_days(const Sandbox& box) {
 const std::string kFifteenDays = "\n\n\n\n1\n";
 
 // The signal comes once rows flow: the Z1D file ends with a whole row, holds exactly the rows of
-// a complete run up to there, and the run ends with "Interrupted", no pause and 128 + the signal.
+// a complete run up to there, and the run ends with "Interrupted", no pause, and by the signal.
 TEST_P(InterruptInTheLoop, KeepsWholeRowsAndClosesTheRunLog) {
     const LoopInterruptCase& c = GetParam();
     ThreadsSetting threads(c.threads);
@@ -251,7 +253,7 @@ TEST_P(InterruptInTheLoop, KeepsWholeRowsAndClosesTheRunLog) {
         text = reader.text();
     }
     Result r = wait_child(child);
-    EXPECT_EQ(r.status, 128 + c.signal) << r;
+    EXPECT_EQ(r.signal, c.signal) << r;
     EXPECT_TRUE(r.err.ends_with("FATAL Interrupted\n")) << r.err;
     EXPECT_EQ(r.err.find(kPause), std::string::npos) << r.err;
     const std::string log = normalized(box.log());
@@ -285,6 +287,81 @@ TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
     Result r = wait_child(child);
     EXPECT_TRUE(reported) << r;
     EXPECT_EQ(r.signal, SIGINT) << r;
+}
+
+// The results are complete once the "Final" line is written: an interrupt at the closing pause
+// adds no report, leaves the Z1D file and the run log as a complete run has them, and ends the
+// process by the signal.
+TEST(E2eInterrupt, AtTheClosingPauseReportsNothing) {
+    Sandbox box;
+    two_days(box);
+    int answers_pipe[2];
+    ASSERT_EQ(pipe(answers_pipe), 0);
+    const std::string given = "\n\n1\n\n1\n"; // no line for the pause
+    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
+    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
+    close(answers_pipe[0]);
+    const bool pausing = wait_for_text(child.err_path, kPause);
+    kill(child.pid, SIGINT);
+    Result r = wait_child(child);
+    close(answers_pipe[1]);
+    ASSERT_TRUE(pausing) << r;
+    EXPECT_EQ(r.signal, SIGINT) << r;
+    EXPECT_TRUE(r.err.ends_with(kPause)) << r.err;
+    EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
+    const std::string log = normalized(box.log());
+    EXPECT_TRUE(log.ends_with(" net\n")) << log;
+    EXPECT_NE(log.find("Final: "), std::string::npos) << log;
+    EXPECT_EQ(count_of(box.read("p-ctm0.z1d"), "\r\n"), 1u + 4u + 5u); // header, two days
+}
+
+// A shell loop over projects stops at the interrupted run, as it stops for any program that the
+// interrupt ends: Ctrl-C reaches the whole foreground job, the shell and the program.
+TEST(E2eInterrupt, StopsTheShellLoopAroundTheRun) {
+    Sandbox box;
+    two_days(box);
+    for (const char* ext : {".rxr", ".rz1"})
+        fs::copy_file(box.path(std::string("p") + ext), box.path(std::string("q") + ext));
+    int answers_pipe[2];
+    ASSERT_EQ(pipe(answers_pipe), 0);
+    const std::vector<std::string> argv = {
+        "bash", "-c", "for p in p q; do ./tessavo $p; echo \"after $p: $?\"; done"};
+    Child child = start_child("/bin/bash", argv, box.dir(), no_input(), box.dir().parent_path(),
+                              true, answers_pipe[0], true);
+    close(answers_pipe[0]);
+    const bool waiting = wait_for_text(child.out_path, "Enter output start date (Jan01): ");
+    kill(-child.pid, SIGINT);
+    Result r = wait_child(child);
+    close(answers_pipe[1]);
+    ASSERT_TRUE(waiting) << r;
+    EXPECT_EQ(r.signal, SIGINT) << r;
+    EXPECT_NE(r.out.find("FATAL Interrupted\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("after p"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("File: q.rz1"), std::string::npos) << r.out;
+}
+
+// A signal that the caller had ignored (nohup, a background job of a script) stays ignored: the
+// run goes on to its end.
+TEST(E2eInterrupt, AnIgnoredSignalStaysIgnored) {
+    Sandbox box;
+    two_days(box);
+    int answers_pipe[2];
+    ASSERT_EQ(pipe(answers_pipe), 0);
+    const std::string first = "\n\n1\n";
+    ASSERT_EQ(write(answers_pipe[1], first.data(), first.size()), ssize_t(first.size()));
+    const std::vector<std::string> argv = {"bash", "-c", "trap '' HUP; exec ./tessavo p"};
+    Child child = start_child("/bin/bash", argv, box.dir(), no_input(), box.dir().parent_path(),
+                              false, answers_pipe[0]);
+    close(answers_pipe[0]);
+    const bool waiting = wait_for_text(child.out_path, "Select 1D zones (1-2) ");
+    kill(child.pid, SIGHUP);
+    const std::string rest = "\n1\n\n";
+    ASSERT_EQ(write(answers_pipe[1], rest.data(), rest.size()), ssize_t(rest.size()));
+    close(answers_pipe[1]);
+    Result r = wait_child(child);
+    ASSERT_TRUE(waiting) << r;
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.err.find("Interrupted"), std::string::npos) << r.err;
 }
 
 // ---- Both streams in one file ---------------------------------------------------------------
