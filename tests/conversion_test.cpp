@@ -960,7 +960,9 @@ TEST(E2eOddHeader, SingleStoredDayBeyondTheYear) {
                      "--zones", "2", "--values", "index"});
     box.patch_rxr("p", kDate0, 366);
     box.patch_rxr("p", kDate1, 366);
-    for (int record = 0; record < 3; ++record) patch_le32(box.path("p.rz1"), 16u * record, 366);
+    const std::int64_t record_size = record_bytes(1 * 2); // one contaminant in two cells
+    for (std::int64_t record = 0; record < 3; ++record)
+        patch_le32(box.path("p.rz1"), std::uint64_t(record * record_size) + kStampDayOffset, 366);
     Result r = box.run({"p"}, answers("\n\n1\n"));
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.out.starts_with(
