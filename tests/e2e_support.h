@@ -383,10 +383,10 @@ inline std::string g(float v) {
 
 // Month/day of a day number of the 365-day year.
 inline std::string date_of(int day) {
-    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-    int m = 0;
-    while (m < 11 && day > before[m + 1]) ++m;
-    return std::to_string(m + 1) + "/" + std::to_string(day - before[m]);
+    int m = 0, before = 0; // days of the months before month m
+    while (m < 11 && day > before + kMonths[std::size_t(m)].days)
+        before += kMonths[std::size_t(m++)].days;
+    return std::to_string(m + 1) + "/" + std::to_string(day - before);
 }
 
 inline std::string clock_of(int seconds) {

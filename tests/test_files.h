@@ -1,6 +1,6 @@
 // Pieces that several test programs share: the one whole-file read, little-endian fields of file
-// bytes held in a string (over file_layout.h), the fixture project as its files hold it, and the
-// address-space limit of a child run.
+// bytes held in a string (over file_layout.h), the months of the year, the fixture project as its
+// files hold it, and the address-space limit of a child run.
 #pragma once
 
 #include "file_layout.h"
@@ -8,6 +8,7 @@
 #include <sys/resource.h> // setrlimit
 #include <unistd.h>       // sysconf
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +56,26 @@ inline void patch_le32(const std::filesystem::path& path, std::uint64_t offset,
     f.write(reinterpret_cast<const char*>(bytes), 4);
     if (!f) throw std::runtime_error("cannot patch " + path.string());
 }
+
+// ---- The calendar ----------------------------------------------------------------------------
+
+// The months of the 365-day year: the name the program shows and the number of days.
+struct Month {
+    const char* name;
+    int days;
+};
+inline constexpr std::array<Month, 12> kMonths = {{{"Jan", 31},
+                                                   {"Feb", 28},
+                                                   {"Mar", 31},
+                                                   {"Apr", 30},
+                                                   {"May", 31},
+                                                   {"Jun", 30},
+                                                   {"Jul", 31},
+                                                   {"Aug", 31},
+                                                   {"Sep", 30},
+                                                   {"Oct", 31},
+                                                   {"Nov", 30},
+                                                   {"Dec", 31}}};
 
 // ---- The fixture project ---------------------------------------------------------------------
 
