@@ -183,7 +183,7 @@ TEST_P(Period, RowsOfEveryStoredTimeStepOfThePeriod) {
     box.sample("p", std::vector<std::string>{"--step", std::to_string(c.step), "--contaminants",
                                              "1", "--zones", "2", "--values", "index"} +
                         c.stored);
-    const std::int64_t record = 1 * 2 * 4 + 8;
+    const std::int64_t record = record_bytes(1 * 2); // one contaminant in two cells
     box.number_records("p", record);
     const Project p = load_project(box, "p");
 
@@ -869,7 +869,7 @@ TEST_P(DamagedRecords, EndTheRunAndKeepTheEarlierRows) {
     box.sample("p", std::vector<std::string>{"--step", "21600", "--to", "2", "--contaminants", "1",
                                              "--zones", "2", "--values", "index"} +
                         c.damage);
-    box.number_records("p", 16);
+    box.number_records("p", record_bytes(1 * 2)); // one contaminant in two cells
     const Project p = load_project(box, "p");
     Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
     EXPECT_EQ(r.status, 1) << r;
