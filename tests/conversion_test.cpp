@@ -185,7 +185,7 @@ TEST_P(Period, RowsOfEveryStoredTimeStepOfThePeriod) {
     box.sample("p", std::vector<std::string>{"--step", std::to_string(c.step), "--contaminants",
                                              "1", "--zones", "2", "--values", "index"} +
                         c.stored);
-    const std::int64_t record = 1 * 2 * 4 + 8;
+    const std::int64_t record = record_bytes(1 * 2); // one contaminant in two cells
     box.number_records("p", record);
     const Project p = load_project(box, "p");
 
@@ -901,7 +901,7 @@ TEST_P(DamagedRecords, EndTheRunAndKeepTheEarlierRows) {
     box.sample("p", std::vector<std::string>{"--step", "21600", "--to", "2", "--contaminants", "1",
                                              "--zones", "2", "--values", "index"} +
                         c.damage);
-    box.number_records("p", 16);
+    box.number_records("p", record_bytes(1 * 2)); // one contaminant in two cells
     const Project p = load_project(box, "p");
     Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
     EXPECT_EQ(r.status, 1) << r;
@@ -992,7 +992,9 @@ TEST(E2eOddHeader, SingleStoredDayBeyondTheYear) {
                      "--zones", "2", "--values", "index"});
     box.patch_rxr("p", kDate0, 366);
     box.patch_rxr("p", kDate1, 366);
-    for (int record = 0; record < 3; ++record) patch_le32(box.path("p.rz1"), 16u * record, 366);
+    const std::int64_t record_size = record_bytes(1 * 2); // one contaminant in two cells
+    for (std::int64_t record = 0; record < 3; ++record)
+        patch_le32(box.path("p.rz1"), std::uint64_t(record * record_size) + kStampDayOffset, 366);
     Result r = box.run({"p"}, answers("\n\n1\n"));
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.out.starts_with(

@@ -14,15 +14,14 @@
 #include <sys/wait.h> // waitpid
 #include <unistd.h>   // fork, execv, dup2
 
+#include <bit>        // float bits
 #include <cctype>     // std::isdigit
 #include <chrono>     // the run's time limit
 #include <cstdint>    // fixed-width fields of the binary files
 #include <cstdio>     // std::snprintf
-#include <cstring>    // std::memcpy
 #include <filesystem> // sandboxes
-#include <fstream>    // whole-file reads and writes
+#include <fstream>    // whole-file writes
 #include <set>        // selected items
-#include <sstream>    // whole-file reads
 #include <stdexcept>  // a fixture that cannot be written
 #include <string>
 #include <thread> // polling the child
@@ -69,42 +68,10 @@ inline std::string fatal(const std::string& text) {
 
 // ---- Files ----------------------------------------------------------------------------------
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 inline void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-// Overwrites four bytes at offset with a little-endian 32-bit value.
-inline void patch_le32(const fs::path& path, std::uint64_t offset, std::uint32_t value) {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    const char bytes[4] = {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
-                           static_cast<char>((value >> 16) & 0xff),
-                           static_cast<char>((value >> 24) & 0xff)};
-    f.seekp(static_cast<std::streamoff>(offset));
-    f.write(bytes, 4);
-    if (!f) throw std::runtime_error("cannot patch " + path.string());
-}
-
-inline std::int32_t le32(const std::string& bytes, std::size_t offset) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
-    return static_cast<std::int32_t>(v);
-}
-
-inline float lefloat(const std::string& bytes, std::size_t offset) {
-    std::uint32_t bits = static_cast<std::uint32_t>(le32(bytes, offset));
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 inline std::size_t count_of(const std::string& text, const std::string& part) {
@@ -317,10 +284,9 @@ class Sandbox {
         if (r.status != 0) throw std::runtime_error("sample writer failed: " + r.err);
     }
 
-    // Sets header field (0-based, of the 13) of project.rxr.
+    // Sets a header field (an RxrField) of project.rxr.
     void patch_rxr(const std::string& project, int field, std::int32_t value) const {
-        patch_le32(path(project + ".rxr"), 4u * static_cast<unsigned>(field),
-                   static_cast<std::uint32_t>(value));
+        patch_le32(path(project + ".rxr"), 4 * std::uint64_t(field), value);
     }
 
     // Overwrites value 0 (cell 0, contaminant 0) of every record of project.rz1 with a number
@@ -329,10 +295,9 @@ class Sandbox {
         const fs::path rz1 = path(project + ".rz1");
         const auto records = static_cast<std::int64_t>(fs::file_size(rz1)) / record_size;
         for (std::int64_t r = 0; r < records; ++r) {
-            float mark = static_cast<float>(r) + 0.5f;
-            std::uint32_t bits;
-            std::memcpy(&bits, &mark, sizeof bits);
-            patch_le32(rz1, static_cast<std::uint64_t>(r * record_size + 8), bits);
+            const float mark = static_cast<float>(r) + 0.5f;
+            patch_le32(rz1, static_cast<std::uint64_t>(r * record_size) + kStampBytes,
+                       std::bit_cast<std::int32_t>(mark));
         }
     }
 
@@ -421,10 +386,10 @@ inline std::string g(float v) {
 
 // Month/day of a day number of the 365-day year.
 inline std::string date_of(int day) {
-    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-    int m = 0;
-    while (m < 11 && day > before[m + 1]) ++m;
-    return std::to_string(m + 1) + "/" + std::to_string(day - before[m]);
+    int m = 0, before = 0; // days of the months before month m
+    while (m < 11 && day > before + kMonths[std::size_t(m)].days)
+        before += kMonths[std::size_t(m++)].days;
+    return std::to_string(m + 1) + "/" + std::to_string(day - before);
 }
 
 inline std::string clock_of(int seconds) {

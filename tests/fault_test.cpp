@@ -170,12 +170,13 @@ TEST_F(FaultTest, RZ1CutAtEveryByteKeepsTheRowsBeforeTheCut) {
         const std::int64_t r = p.record_size();
         ASSERT_EQ(size % r, 0);
         const std::int64_t records = size / r;
-        const std::int64_t per_day = 86400 / p.field[kStep] + 1;
+        const std::int64_t per_day = kDaySeconds / p.field[kStep] + 1;
         const std::int64_t first = c.start_day_index == 0 ? 0 : c.start_day_index * per_day;
         std::vector<bool> is_row(std::size_t(records), false);
         for (std::int64_t i = first; i < records; ++i)
             is_row[std::size_t(i)] =
-                le32_at(p.rz1, std::size_t(i * r + 4)) != 86400 || i == records - 1;
+                le32(p.rz1, std::size_t(i * r) + kStampTimeOffset) != kDaySeconds ||
+                i == records - 1;
         std::map<std::string, std::vector<std::string>> full_lines;
         for (const auto& [file, text] : full.z1d) {
             full_lines[file] = lines_of(text);
@@ -235,13 +236,13 @@ TEST_F(FaultTest, RXRCutAtEveryByteEndsWithTheReportItsFieldsCall) {
         write_bytes(p.rxr_path(), cut);
         const Outcome out = run_project(dir_, p.name, answers);
         EXPECT_EQ(out.left_open, 0) << "files left open";
-        const std::int32_t rz1 = le32_at(cut, 4 * kRz1), zones = le32_at(cut, 4 * kNZ1D);
+        const std::int32_t rz1 = le32(cut, 4 * kRz1), zones = le32(cut, 4 * kNZ1D);
         std::string want;
         if (rz1 == 0)
             want = "No results available";
         else if (zones < 1)
             want = "Max index(" + std::to_string(zones - 1) + ") < min index(0): zone cells array";
-        else if (k < 52 + 32 * std::size_t(zones))
+        else if (k < zone_record_offset(std::uint64_t(zones)))
             want = "RXR file ends inside the zone records: " + path;
         if (want.empty()) {
             EXPECT_EQ(out.status, 0) << out.err;
@@ -370,10 +371,11 @@ TEST_F(FaultTest, EveryHeaderFieldAtItsExtremes) {
         Project p = make_project(dir_, "hdr", fx.options);
         const Outcome base = run_project(dir_, p.name, answers);
         ASSERT_EQ(base.status, 0) << fx.name << ": " << base.err;
-        for (int f = 0; f < 13; ++f) {
+        for (int f = 0; f < kRxrFields; ++f) {
             for (std::int32_t v : values) {
-                const std::string label =
-                    std::string(fx.name) + ", " + kFieldNames[f] + " = " + std::to_string(v);
+                const std::string label = std::string(fx.name) + ", " +
+                                          kRxrFieldNames[std::size_t(f)] + " = " +
+                                          std::to_string(v);
                 SCOPED_TRACE(label);
                 std::string rxr = p.rxr;
                 put_le32(rxr, std::size_t(4 * f), v);

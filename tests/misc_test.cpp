@@ -98,16 +98,19 @@ TEST_F(Reporter, PauseConsumesALongLineWholeAndReturnsAtEndOfInput) {
 // "Www Mmm dd hh:mm:ss yyyy" with English names and a zero-padded day of the month.
 bool is_clock_text(const std::string& t) {
     static const std::string days = "Sun Mon Tue Wed Thu Fri Sat ";
-    static const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
     auto digits = [&](std::size_t at, std::size_t n) {
         for (std::size_t i = at; i < at + n; ++i)
             if (t[i] < '0' || t[i] > '9') return false;
         return true;
     };
-    return t.size() == 24 && days.find(t.substr(0, 4)) % 4 == 0 &&
-           months.find(t.substr(4, 4)) % 4 == 0 && digits(8, 2) && t[10] == ' ' && digits(11, 2) &&
-           t[13] == ':' && digits(14, 2) && t[16] == ':' && digits(17, 2) && t[19] == ' ' &&
-           digits(20, 4);
+    auto month = [&] {
+        for (const Month& m : kMonths)
+            if (t.compare(4, 4, std::string(m.name) + " ") == 0) return true;
+        return false;
+    };
+    return t.size() == 24 && days.find(t.substr(0, 4)) % 4 == 0 && month() && digits(8, 2) &&
+           t[10] == ' ' && digits(11, 2) && t[13] == ':' && digits(14, 2) && t[16] == ':' &&
+           digits(17, 2) && t[19] == ' ' && digits(20, 4);
 }
 
 TEST_F(Reporter, RunLogHeadLines) {

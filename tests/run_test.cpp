@@ -363,14 +363,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"RxrEndsInsideTheZoneRecords",
                     [](const Sandbox& box) {
                         two_days(box);
-                        box.resize("p.rxr", 52 + 32 + 10);
+                        box.resize("p.rxr", zone_record_offset(1) + 10);
                     },
                     "Main", "RXR file ends inside the zone records: p.rxr", "", kNoFileOut,
                     kHeaderLog},
         BadFileCase{"RxrWithoutZoneRecords",
                     [](const Sandbox& box) {
                         two_days(box);
-                        box.resize("p.rxr", 52);
+                        box.resize("p.rxr", kRxrHeaderBytes);
                     },
                     "Main", "RXR file ends inside the zone records: p.rxr", "", kNoFileOut,
                     kHeaderLog},

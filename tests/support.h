@@ -8,21 +8,13 @@
 #include "paths.h"
 #include "selection.h"
 #include "run_state.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A fresh reporter and allocator for every test, with its own directory.
 class InProcess : public ::testing::Test {

@@ -1,13 +1,16 @@
-// Pieces that several test programs share: the RXR header's fields in file order, little-endian
-// field access on file bytes, the fixture project as its files hold it, and the address-space
-// limit of a child run.
+// Pieces that several test programs share: the one whole-file read, little-endian fields of file
+// bytes held in a string (over file_layout.h), the months of the year, the fixture project as its
+// files hold it, and the address-space limit of a child run.
 #pragma once
+
+#include "file_layout.h"
 
 #include <sys/resource.h> // setrlimit
 #include <unistd.h>       // sysconf
 
+#include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,48 +18,66 @@
 #include <string>
 #include <vector>
 
-// The RXR header fields in file order; field f lies at byte 4 * f.
-enum Field {
-    kType,
-    kStep,
-    kDate0,
-    kTime0,
-    kDate1,
-    kTime1,
-    kRzf,
-    kRzm,
-    kRz1,
-    kNctm,
-    kNzone,
-    kNZ1D,
-    kNC1D
-};
-inline constexpr const char* kFieldNames[13] = {"type",   "step",  "date0", "time0", "date1",
-                                                "time1",  "rzf",   "rzm",   "rz1",   "_nctm",
-                                                "_nzone", "_nZ1D", "_nC1D"};
+// ---- Files and their bytes -------------------------------------------------------------------
 
-// The little-endian 32-bit value at offset; bytes past the end read as 0.
-inline std::int32_t le32_at(const std::string& bytes, std::size_t offset) {
-    unsigned char b[4] = {};
-    for (std::size_t i = 0; i < 4; ++i)
-        if (offset + i < bytes.size()) b[i] = static_cast<unsigned char>(bytes[offset + i]);
-    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                     std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-}
-
-inline void put_le32(std::string& bytes, std::size_t offset, std::int32_t value) {
-    auto v = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(v >> (8 * i) & 0xff);
-}
-
-// ---- The fixture project ---------------------------------------------------------------------
-
-inline std::string file_bytes(const std::filesystem::path& path) {
+// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+// The little-endian 32-bit value at offset; bytes past the end read as 0.
+inline std::int32_t le32(const std::string& bytes, std::size_t offset) {
+    unsigned char b[4] = {};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (offset + i < bytes.size()) b[i] = static_cast<unsigned char>(bytes[offset + i]);
+    return le32(b);
+}
+
+// The little-endian float at offset; bytes past the end read as 0.
+inline float le_float(const std::string& bytes, std::size_t offset) {
+    return std::bit_cast<float>(le32(bytes, offset));
+}
+
+// Stores the value little-endian at offset, which lies inside the bytes.
+inline void put_le32(std::string& bytes, std::size_t offset, std::int32_t value) {
+    put_le32(reinterpret_cast<unsigned char*>(bytes.data() + offset), value);
+}
+
+// Overwrites four bytes of the file at offset with the value, little-endian.
+inline void patch_le32(const std::filesystem::path& path, std::uint64_t offset,
+                       std::int32_t value) {
+    unsigned char bytes[4];
+    put_le32(bytes, value);
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(reinterpret_cast<const char*>(bytes), 4);
+    if (!f) throw std::runtime_error("cannot patch " + path.string());
+}
+
+// ---- The calendar ----------------------------------------------------------------------------
+
+// The months of the 365-day year: the name the program shows and the number of days.
+struct Month {
+    const char* name;
+    int days;
+};
+inline constexpr std::array<Month, 12> kMonths = {{{"Jan", 31},
+                                                   {"Feb", 28},
+                                                   {"Mar", 31},
+                                                   {"Apr", 30},
+                                                   {"May", 31},
+                                                   {"Jun", 30},
+                                                   {"Jul", 31},
+                                                   {"Aug", 31},
+                                                   {"Sep", 30},
+                                                   {"Oct", 31},
+                                                   {"Nov", 30},
+                                                   {"Dec", 31}}};
+
+// ---- The fixture project ---------------------------------------------------------------------
 
 // A project's two files dir/name.rxr and dir/name.rz1: their bytes as written, and what they hold
 // as read without the program: the header fields, the zone cell counts and every whole record.
@@ -68,12 +89,14 @@ struct Project {
     std::filesystem::path dir;
     std::string name;
     std::string rxr, rz1;
-    std::int32_t field[13] = {};
+    RxrHeader field{}; // by RxrField
     std::vector<int> zone_cells;
     std::vector<Record> records;
 
     int nctm() const { return field[kNctm]; }
-    std::int64_t record_size() const { return std::int64_t(field[kNctm]) * field[kNC1D] * 4 + 8; }
+    std::int64_t record_size() const {
+        return record_bytes(std::int64_t(field[kNctm]) * field[kNC1D]);
+    }
     std::filesystem::path base() const { return dir / name; }
     std::filesystem::path rxr_path() const { return dir / (name + ".rxr"); }
     std::filesystem::path rz1_path() const { return dir / (name + ".rz1"); }
@@ -100,18 +123,21 @@ inline Project load_project(const std::filesystem::path& dir, const std::string&
     Project p;
     p.dir = dir;
     p.name = name;
-    p.rxr = file_bytes(p.rxr_path());
-    p.rz1 = file_bytes(p.rz1_path());
-    for (int i = 0; i < 13; ++i) p.field[i] = le32_at(p.rxr, 4u * static_cast<unsigned>(i));
+    p.rxr = read_file(p.rxr_path());
+    p.rz1 = read_file(p.rz1_path());
+    for (int f = 0; f < kRxrFields; ++f) p.field[f] = le32(p.rxr, 4 * std::size_t(f));
     for (int z = 0; z < p.field[kNZ1D]; ++z)
-        p.zone_cells.push_back(le32_at(p.rxr, 52u + 32u * static_cast<unsigned>(z) + 4u));
+        p.zone_cells.push_back(
+            le32(p.rxr, zone_record_offset(std::uint64_t(z)) + kZoneCellsOffset));
     const auto size = static_cast<std::size_t>(p.record_size());
-    if (size <= 8) return p;
-    const std::size_t nvalues = (size - 8) / 4;
+    if (size <= kStampBytes) return p;
+    const std::size_t nvalues = (size - kStampBytes) / 4;
     for (std::size_t at = 0; at + size <= p.rz1.size(); at += size) {
-        Project::Record r{le32_at(p.rz1, at), le32_at(p.rz1, at + 4), {}};
+        Project::Record r{
+            le32(p.rz1, at + kStampDayOffset), le32(p.rz1, at + kStampTimeOffset), {}};
         r.values.resize(nvalues);
-        std::memcpy(r.values.data(), p.rz1.data() + at + 8, nvalues * 4); // little-endian host
+        for (std::size_t i = 0; i < nvalues; ++i)
+            r.values[i] = le_float(p.rz1, at + kStampBytes + 4 * i);
         p.records.push_back(std::move(r));
     }
     return p;

@@ -1,11 +1,15 @@
 // tessavo-make-sample: writes a realistic pair of 1D-zone result files, PROJECT.rxr (header and
 // zone records) and PROJECT.rz1 (one record per stored time step), for Tessavo's tests, its
-// benchmark and the README demo. Every integer and float goes out little-endian, byte by byte, so
-// the files are the same on any host. Options can also damage the files on purpose (wrong stamps,
-// holes, cut ends) to exercise the converter's checks.
+// benchmark and the README demo. The byte layout is the program's own (file_layout.h); every
+// integer and float goes out little-endian, byte by byte, so the files are the same on any host.
+// Options can also damage the files on purpose (wrong stamps, holes, cut ends) to exercise the
+// converter's checks.
 //
-// Build: g++ -std=c++20 -O2 -o make_sample_project tools/make_sample_project.cpp
+// Build: g++ -std=c++20 -O2 -Isource -o make_sample_project tools/make_sample_project.cpp
 
+#include "file_layout.h"
+
+#include <bit>        // std::bit_cast
 #include <cerrno>     // errno after failed writes
 #include <charconv>   // std::from_chars
 #include <climits>    // LONG_MAX for seeking in steps
@@ -25,10 +29,10 @@
 
 namespace {
 
-constexpr int kDaySeconds = 86400;
 constexpr int kYearDays = 365;
-constexpr int kHeaderInts = 13;
-constexpr int kZoneRecordBytes = 32;
+// The parts of a zone record that the converter does not read (file_layout.h has its cell count).
+constexpr std::size_t kZoneNumberOffset = 0;    // int32: 1-based zone number
+constexpr std::size_t kZoneFirstCellOffset = 8; // int32: index of the zone's first 1D cell
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20; // write in 1 MiB blocks
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRampSeconds = 4.0 * 3600.0; // a plume front builds up over four hours
@@ -379,28 +383,28 @@ void close_writer(Writer& w) {
     w.file = nullptr;
 }
 
-inline void put_u32(Writer& w, std::uint32_t v) {
-    if (w.buffer.size() - w.used < 4) flush_writer(w);
+// Room for n more bytes in the buffer (n at most its size).
+inline unsigned char* reserve(Writer& w, std::size_t n) {
+    if (w.buffer.size() - w.used < n) flush_writer(w);
     unsigned char* out = w.buffer.data() + w.used;
-    out[0] = static_cast<unsigned char>(v & 0xffu);
-    out[1] = static_cast<unsigned char>((v >> 8) & 0xffu);
-    out[2] = static_cast<unsigned char>((v >> 16) & 0xffu);
-    out[3] = static_cast<unsigned char>((v >> 24) & 0xffu);
-    w.used += 4;
+    w.used += n;
+    return out;
 }
 
-inline void put_i32(Writer& w, std::int32_t v) {
-    put_u32(w, static_cast<std::uint32_t>(v));
+inline void put_bytes(Writer& w, const unsigned char* bytes, std::size_t n) {
+    std::memcpy(reserve(w, n), bytes, n);
+}
+
+inline void put_u32(Writer& w, std::uint32_t v) {
+    put_le32(reserve(w, 4), static_cast<std::int32_t>(v));
 }
 
 inline std::uint32_t float_bits(float f) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
+    return std::bit_cast<std::uint32_t>(f);
 }
 
 inline void put_float(Writer& w, float f) {
-    put_u32(w, float_bits(f));
+    put_le_float(reserve(w, 4), f);
 }
 
 // Moves the write position forward by bytes without writing them (leaves a hole). Done in steps
@@ -423,24 +427,33 @@ void skip_bytes(Writer& w, std::uint64_t bytes) {
 void write_rxr(const Options& o, const std::string& path) {
     Writer w;
     open_writer(w, path);
-    const std::int32_t rz1 = o.results ? 1 : 0;
-    const std::int32_t nz1d = static_cast<std::int32_t>(o.zones.size());
-    // clang-format off
-    const std::int32_t header[kHeaderInts] = {o.type, o.step, o.date0, o.time0, o.date1, o.time1,
-                                              o.rzf, o.rzm, rz1, o.contaminants, o.nzone, nz1d,
-                                              o.cells};
-    // clang-format on
-    for (const std::int32_t field : header) put_i32(w, field);
+    const RxrHeader header{.type = o.type,
+                           .step = o.step,
+                           .date0 = o.date0,
+                           .time0 = o.time0,
+                           .date1 = o.date1,
+                           .time1 = o.time1,
+                           .rzf = o.rzf,
+                           .rzm = o.rzm,
+                           .rz1 = o.results ? 1 : 0,
+                           ._nctm = o.contaminants,
+                           ._nzone = o.nzone,
+                           ._nZ1D = static_cast<std::int32_t>(o.zones.size()),
+                           ._nC1D = o.cells};
+    unsigned char raw[kRxrHeaderBytes];
+    rxr_header_to(header, raw);
+    put_bytes(w, raw, kRxrHeaderBytes);
 
     if (o.results) {
-        // Zone record: 1-based zone number, cell count, index of the zone's first 1D cell and
-        // five spare fields.
+        // Zone record: 1-based zone number, cell count, index of the zone's first 1D cell; the
+        // rest of its bytes are spare, 0.
         long long first_cell = 0;
         for (std::size_t z = 0; z < o.zones.size(); ++z) {
-            put_i32(w, static_cast<std::int32_t>(z + 1));
-            put_i32(w, o.zones[z]);
-            put_i32(w, static_cast<std::int32_t>(first_cell));
-            for (int spare = 0; spare < (kZoneRecordBytes - 12) / 4; ++spare) put_i32(w, 0);
+            unsigned char record[kZoneRecordBytes] = {};
+            put_le32(record + kZoneNumberOffset, static_cast<std::int32_t>(z + 1));
+            put_le32(record + kZoneCellsOffset, o.zones[z]);
+            put_le32(record + kZoneFirstCellOffset, static_cast<std::int32_t>(first_cell));
+            put_bytes(w, record, kZoneRecordBytes);
             if (o.zones[z] > 0) first_cell += o.zones[z];
         }
     }
@@ -590,10 +603,10 @@ void write_edge_values(Writer& w, const std::vector<std::uint32_t>& table, long 
 // ---- RZ1 file -------------------------------------------------------------------------------
 
 void write_rz1(const Options& o, const Period& p, long long records, long long first_written,
-               std::uint64_t record_bytes, const std::string& path) {
+               std::uint64_t record_size, const std::string& path) {
     Writer w;
     open_writer(w, path);
-    if (first_written > 0) skip_bytes(w, static_cast<std::uint64_t>(first_written) * record_bytes);
+    if (first_written > 0) skip_bytes(w, static_cast<std::uint64_t>(first_written) * record_size);
 
     SmoothModel model;
     if (o.values == ValueKind::smooth) model = make_smooth_model(o);
@@ -612,8 +625,10 @@ void write_rz1(const Options& o, const Period& p, long long records, long long f
             time += 1;
         }
         if (o.time_errors.count(r) != 0) time += p.step;
-        put_i32(w, day);
-        put_i32(w, time);
+        unsigned char stamp[kStampBytes];
+        put_le32(stamp + kStampDayOffset, day);
+        put_le32(stamp + kStampTimeOffset, time);
+        put_bytes(w, stamp, kStampBytes);
 
         switch (o.values) {
         case ValueKind::smooth:
@@ -654,12 +669,11 @@ int run(int argc, char** argv) {
     long long first_written = 0;
     const long long records = count_records(p, sparse_day_index, first_written);
 
-    // At most 4 * (2^31-1)^2 + 8 bytes, which still fits 64 bits unsigned.
-    const std::uint64_t record_bytes =
-        8 + 4 * static_cast<std::uint64_t>(o.cells) * static_cast<std::uint64_t>(o.contaminants);
+    // INT64_MAX when a record would not fit 64 bits (a record size is a multiple of 4 otherwise).
+    const std::int64_t record_size =
+        record_bytes(static_cast<std::int64_t>(o.cells) * o.contaminants);
     if (o.results) {
-        if (record_bytes >
-            static_cast<std::uint64_t>(INT64_MAX) / static_cast<std::uint64_t>(records))
+        if (record_size == INT64_MAX || record_size > INT64_MAX / records)
             usage_error("the RZ1 file would exceed 2^63 bytes");
         for (const std::set<long long>* errors : {&o.stamp_errors, &o.time_errors})
             for (const long long r : *errors) {
@@ -672,13 +686,15 @@ int run(int argc, char** argv) {
     }
 
     write_rxr(o, o.project + ".rxr");
-    if (o.results) write_rz1(o, p, records, first_written, record_bytes, o.project + ".rz1");
+    if (o.results)
+        write_rz1(o, p, records, first_written, static_cast<std::uint64_t>(record_size),
+                  o.project + ".rz1");
 
     if (!o.quiet) {
         std::printf(
             "%s: %lld records of %llu bytes, %d days, %d contaminants, %d zones, %d cells\n",
             o.project.c_str(), o.results ? records : 0LL,
-            static_cast<unsigned long long>(record_bytes), p.days, o.contaminants,
+            static_cast<unsigned long long>(record_size), p.days, o.contaminants,
             static_cast<int>(o.zones.size()), o.cells);
         if (std::fflush(stdout) != 0) return 1;
     }

@@ -3,16 +3,13 @@
 // 365, its day_text parses back to the same day and its date_text shows the same month and day;
 // parse_date reports nothing.
 #include "fuzz_support.h"
+#include "../test_files.h"
 #include "calendar.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr int kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // Month letters in any case, at most two digits, blanks anywhere; 0 when valid.
 int model_date(const char* text, int* day, int* month, int* mday) {
@@ -34,11 +31,11 @@ int model_date(const char* text, int* day, int* month, int* mday) {
         }
     }
     int before = 0;
-    for (int m = 0; m < 12; before += kLength[m], ++m) {
-        if (letters != kMonths[m]) continue;
-        if (value < 1 || value > kLength[m]) return 1;
+    for (std::size_t m = 0; m < kMonths.size(); before += kMonths[m].days, ++m) {
+        if (letters != kMonths[m].name) continue;
+        if (value < 1 || value > kMonths[m].days) return 1;
         *day = before + value;
-        *month = m + 1;
+        *month = static_cast<int>(m) + 1;
         *mday = value;
         return 0;
     }
@@ -69,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int again = -7;
     FUZZ_CHECK(parse_date(shown.c_str(), &again) && again == day,
                "day %d shows as '%s', which parses to %d", day, shown.c_str(), again);
-    FUZZ_CHECK(shown ==
-                   std::string(kMonths[month - 1]) + (mday < 10 ? "0" : "") + std::to_string(mday),
+    FUZZ_CHECK(shown == std::string(kMonths[std::size_t(month - 1)].name) + (mday < 10 ? "0" : "") +
+                            std::to_string(mday),
                "day %d shows as '%s'", day, shown.c_str());
     const std::string numeric = date_text(day);
     FUZZ_CHECK(numeric == std::to_string(month) + "/" + std::to_string(mday),

@@ -18,6 +18,7 @@
 //     header first, each line ending in a tab, CR and LF, every row with as many fields as the
 //     header, and at most 508 value columns (the 254-cell estimate allows no more).
 #include "fuzz_support.h"
+#include "../test_files.h"
 
 #include <dirent.h>
 
@@ -25,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -90,13 +90,8 @@ void write_if_present(const fs::path& path, bool present, const std::string& byt
     if (!out) fuzz::fail("cannot write %s", path.c_str());
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void check_z1d(const fs::path& path) {
-    const std::string text = read_all(path);
+    const std::string text = read_file(path);
     if (text.empty()) return;
     const char* name = path.filename().c_str();
     FUZZ_CHECK(text.rfind("Date\tTime\t", 0) == 0, "%s does not begin with its header", name);
@@ -164,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(descriptors_after == descriptors, "%d descriptors open after the run, %d before",
                descriptors_after, descriptors);
 
-    const std::string log = read_all(dir / "tessavo.log");
+    const std::string log = read_file(dir / "tessavo.log");
     if (status == 0) {
         FUZZ_CHECK(balanced, "a complete run did not return all its memory");
         std::size_t final_line = log.rfind("\nFinal: ");
