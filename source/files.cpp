@@ -8,10 +8,15 @@ int Fd::close() {
     return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
 }
 
-ssize_t read_fully(int fd, void* to, std::size_t n) {
+namespace {
+
+// Reads until n bytes are there or the file ends: read(done) reads more after the first done
+// bytes.
+template <typename Read>
+ssize_t read_until(std::size_t n, Read read) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::read(fd, static_cast<char*>(to) + done, n - done);
+        const ssize_t got = read(done);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -22,19 +27,17 @@ ssize_t read_fully(int fd, void* to, std::size_t n) {
     return ssize_t(done);
 }
 
+} // namespace
+
+ssize_t read_fully(int fd, void* to, std::size_t n) {
+    return read_until(
+        n, [&](std::size_t done) { return ::read(fd, static_cast<char*>(to) + done, n - done); });
+}
+
 ssize_t pread_fully(int fd, void* to, std::size_t n, off_t offset) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char*>(to) + done, n - done, offset + off_t(done));
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += std::size_t(got);
-    }
-    return ssize_t(done);
+    return read_until(n, [&](std::size_t done) {
+        return ::pread(fd, static_cast<char*>(to) + done, n - done, offset + off_t(done));
+    });
 }
 
 bool write_fully(int fd, const void* from, std::size_t n) {
