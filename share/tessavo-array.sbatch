@@ -10,11 +10,14 @@
 #
 # Each line of LIST is a project path and the path of its answer file, separated by a blank;
 # a relative path is taken from the directory sbatch ran in. For the project data/run7 the
-# task starts `tessavo run7` in data/ with standard input from the answer file, writes the
-# console text (both streams) into data/run7.out and the run log into data/run7.tessavo.log,
-# and ends with the program's exit status, so that `sacct` and `scontrol show job` tell which
-# tasks failed. A task that cannot start its run (no such line, a blank line, no LIST, no
-# tessavo on the PATH) ends with status 2 and says why on standard error; as the job's output
+# task first checks the answers against the project (`tessavo-answers check`): answers that do
+# not fit end the task at once with the check's status, its lines and verdict in data/run7.out,
+# before any Z1D file is created or changed. Otherwise it starts `tessavo run7` in data/ with
+# standard input from the answer file, writes the console text (both streams) into
+# data/run7.out and the run log into data/run7.tessavo.log, and ends with the program's exit
+# status, so that `sacct` and `scontrol show job` tell which tasks failed. A task that cannot
+# start its run (no such line, a blank line, no LIST, no tessavo or tessavo-answers on the
+# PATH) ends with status 2 and says why on standard error; as the job's output
 # goes to /dev/null by default, it then writes that message into
 # tessavo-array-JOBID_TASK.err in the submit directory instead.
 #
@@ -51,11 +54,21 @@ read -r project answers extra <<<"$line"
 [ -n "${answers:-}" ] || complain "line $task of $list has no answer file: '$line'"
 [ -z "${extra:-}" ] || complain "line $task of $list has more than two fields (a path with a blank?): '$line'"
 command -v tessavo >/dev/null || complain "tessavo is not on the PATH ($PATH)"
+command -v tessavo-answers >/dev/null || complain "tessavo-answers is not on the PATH ($PATH)"
 
 # The answers are opened from the submit directory, before the task moves to the project.
 exec <"$answers" || complain "cannot read the answer file $answers (line $task of $list)"
 dir=$(dirname -- "$project")
 base=$(basename -- "$project")
+[ -d "$dir" ] || complain "cannot enter the project directory $dir (line $task of $list)"
+name=${base%.*}
+[ -n "$name" ] || name=$base
+
+# Answers written for another project are misread by the dialogue without a word: check them
+# first, with the check's lines and verdict as the task's console text. The check creates and
+# changes no file, so a task that fails here leaves the project's Z1D files as they were.
+tessavo-answers check "$project" "$answers" >"$dir/$name.out" 2>&1 || exit $?
+
 cd -- "$dir" || complain "cannot enter the project directory $dir (line $task of $list)"
 
 # The program writes its run log beside its own path as started, with the extension replaced
@@ -64,8 +77,6 @@ cd -- "$dir" || complain "cannot enter the project directory $dir (line $task of
 # would otherwise write over one another's. `exec -a` sets that name without a file to link
 # and leaves the task's exit status to the program. NAME is the base name without an
 # extension, which the program ignores too (run7.rxr converts run7).
-name=${base%.*}
-[ -n "$name" ] || name=$base
 shopt -s execfail   # a failed start comes back here for its message
 exec -a "./$name.tessavo.run" tessavo "$base" >"$name.out" 2>&1 ||
   complain "cannot start tessavo in $dir with its console text in $name.out"
