@@ -5,6 +5,7 @@
 #include "Main.h"
 
 #include "Heap.h"
+#include "dialogue.h" // the observer of the dialogue, a project read without a run
 #include "Misc.h"
 #include "calendar.h"    // parse_date
 #include "file_layout.h" // RxrHeader, zone records, record geometry
@@ -52,6 +53,46 @@ constexpr const char* kUsage =
     "    The RZ1 file, <project>.rz1, must reside in the local directory. \n"
     "    The interactive commands may be replaced by redirected input. \n\n"
     "    This program was developed to aid in using VORTEN. \n";
+
+// The text of --help, on standard output.
+constexpr const char* kHelp =
+    "Tessavo v1.0 - converts the 1D-zone results of a project into Z1D files.\n"
+    "\n"
+    "Syntax:  tessavo PROJECT\n"
+    "         tessavo PROJECT < ANSWERS\n"
+    "         tessavo --help | --version\n"
+    "\n"
+    "Reads PROJECT.rxr (the header) and PROJECT.rz1 (the records) and writes one\n"
+    "tab-separated file PROJECT-ctmI.z1d per chosen contaminant (I counts from 0),\n"
+    "beside the project's files. PROJECT may hold a directory (data/run7); an\n"
+    "extension is ignored.\n"
+    "\n"
+    "The questions, one answer line each, in this order:\n"
+    "  Enter output start date (Jan01):    only for results of whole days over\n"
+    "  Enter output end date (Jan03):      more than one day; empty: the default\n"
+    "  Select contaminants (1-3)           a list: 1,3 or 2-4 7 or 5-; empty: all\n"
+    "  Select 1D zones (1-5)               a list, as above\n"
+    "  Enter cell output resolution (1 of every n cells), n:\n"
+    "                                      every n-th cell of a zone, n >= 1\n"
+    "  Press the ENTER key to continue...  the closing pause\n"
+    "The zones and the resolution are asked again while more than 254 cells would\n"
+    "be written; every refused answer takes one more line. The date prompts, the\n"
+    "reports and the pause go to standard error, the rest to standard output.\n"
+    "\n"
+    "Answer files: tessavo-answers info PROJECT tells what a project asks,\n"
+    "tessavo-answers make PROJECT writes its answer lines from options, and\n"
+    "tessavo-answers check PROJECT ANSWERS tests an answer file before a run.\n"
+    "\n"
+    "Run log: the program's own path with the extension .log, written anew by\n"
+    "every run (tessavo.log in the current directory when started as tessavo).\n"
+    "\n"
+    "Environment: TESSAVO_THREADS=N  threads that format the rows, 1 to 256\n"
+    "             (default: one per core).\n"
+    "\n"
+    "Exit status: 0 a complete run (and --help, --version); 1 the usage text, a\n"
+    "FATAL report, or a run log that cannot be created; 128+N after signal N.\n"
+    "\n"
+    "Manual pages: tessavo(1), tessavo-answers(1), tessavo-make-sample(1).\n";
 
 constexpr const char* kVersion = "Tessavo v1.0\n";
 
@@ -630,21 +671,28 @@ struct Run {
     int resolution = 0;                 // every n-th cell of a zone, with its first and last
     // The Z1D files of the selected contaminants.
     Z1dOutput out;
+    // Learns of every answer; a real run has none.
+    DialogueObserver* observer = nullptr;
 
     // The whole run for the project argument; returns the exit status of a complete run.
     int convert(const char* argument);
+    // The dialogue alone, as a check holds it: no Z1D file, no conversion.
+    void dialogue_only(const char* argument);
 
     // The steps of a run, in its order.
+    void open_project(const char* argument);
     void rxr_read();
     void report_available_period();
     void rz1_geometry();
     void check_zone_cells();
+    bool period_asked() const;
     void choose_period();
     void period_dialogue();
-    int prompt_date(const char* prompt, int default_day);
+    int prompt_date(Question q, const char* prompt, int default_day);
     void select_contaminants();
     void select_zones();
-    void select_zero_based(const std::string& prompt, VecBlock<unsigned char>& flags, int n);
+    void select_zero_based(Question q, const std::string& prompt, VecBlock<unsigned char>& flags,
+                           int n);
     int read_resolution();
     void z1d_header();
     void convert_period();
@@ -652,6 +700,33 @@ struct Run {
 };
 
 int Run::convert(const char* argument) {
+    open_project(argument);
+    choose_period();
+    select_contaminants();
+    out.open(project, hdr._nctm, ctm_flags.elements());
+    select_zones();
+    z1d_header();
+    convert_period();
+    close_files();
+    mem_report("Final");
+    results_complete();
+    pause_enter();
+    return 0;
+}
+
+void Run::dialogue_only(const char* argument) {
+    open_project(argument);
+    choose_period();
+    select_contaminants();
+    select_zones();
+    observer->asking(Question::pause);
+    const std::uint64_t before = in_consumed();
+    pause_enter();
+    observer->pause_answer(in_consumed() != before);
+}
+
+// The project's paths, its RXR header and its RZ1 file: all that a run reads before it asks.
+void Run::open_project(const char* argument) {
     // Every path is composed from the argument's parts; a cut part would name another file.
     if (path_split(argument, project) != 0 ||
         path_compose(rz1_path, project.drive, project.dir, project.base, ".rz1") != 0 ||
@@ -668,18 +743,6 @@ int Run::convert(const char* argument) {
     rz1_geometry();
     rz1.open(rz1_path, hdr, geo);
     check_zone_cells();
-
-    choose_period();
-    select_contaminants();
-    out.open(project, hdr._nctm, ctm_flags.elements());
-    select_zones();
-    z1d_header();
-    convert_period();
-    close_files();
-    mem_report("Final");
-    results_complete();
-    pause_enter();
-    return 0;
 }
 
 // ---- RXR file -------------------------------------------------------------------------------
@@ -756,41 +819,50 @@ void Run::check_zone_cells() {
 // ---- Output period dialogue -----------------------------------------------------------------
 
 // Whole-day results over several days are asked for their period; others convert what is stored.
-void Run::choose_period() {
-    if (hdr.date0 != hdr.date1 && hdr.time0 == 0 && hdr.time1 == kDaySeconds) {
-        period_dialogue();
-        return;
-    }
-    start_day = hdr.date0;
-    end_day = hdr.date1;
-    if (!walk_days(start_day, end_day, [](int) { return true; }))
-        REPORT_FATAL("Invalid stored period (day ", std::to_string(hdr.date0), " to day ",
-                     std::to_string(hdr.date1), ") in RXR file: ", rxr_path);
+bool Run::period_asked() const {
+    return hdr.date0 != hdr.date1 && hdr.time0 == 0 && hdr.time1 == kDaySeconds;
 }
 
-int Run::prompt_date(const char* prompt, int default_day) {
+void Run::choose_period() {
+    if (period_asked()) {
+        period_dialogue();
+    } else {
+        start_day = hdr.date0;
+        end_day = hdr.date1;
+        if (!walk_days(start_day, end_day, [](int) { return true; }))
+            REPORT_FATAL("Invalid stored period (day ", std::to_string(hdr.date0), " to day ",
+                         std::to_string(hdr.date1), ") in RXR file: ", rxr_path);
+    }
+    if (observer) observer->period(start_day, end_day);
+}
+
+int Run::prompt_date(Question q, const char* prompt, int default_day) {
     for (;;) {
+        if (observer) observer->asking(q);
         char answer[40];
         bool cut = false;
         prompt_line(prompt, answer, &cut);
         int day = 0;
-        if (answer[0] == '\0' && !cut) {
+        const bool by_default = answer[0] == '\0' && !cut;
+        if (by_default) {
             day = default_day;
         } else if (cut || !parse_date(answer, &day)) {
+            if (observer) observer->date_answer(q, answer, cut, 0, false);
             // One piece: an empty answer text would end the message.
             REPORT_ERROR(std::string(answer) + " is not a valid date");
             continue;
         }
+        if (observer) observer->date_answer(q, answer, cut, day, by_default);
         if (day != 0) return day;
     }
 }
 
 void Run::period_dialogue() {
     std::string prompt = std::string("Enter output start date (") + day_text(hdr.date0) + ")";
-    start_day = prompt_date(prompt.c_str(), hdr.date0);
+    start_day = prompt_date(Question::start_date, prompt.c_str(), hdr.date0);
     log_printf("  user selected start date: %s\n", day_text(start_day));
     prompt = std::string("Enter output end date (") + day_text(hdr.date1) + ")";
-    end_day = prompt_date(prompt.c_str(), hdr.date1);
+    end_day = prompt_date(Question::end_date, prompt.c_str(), hdr.date1);
     log_printf("  user selected end date: %s\n", day_text(end_day));
 
     if (!check_period(start_day, end_day, hdr.date0, hdr.date1))
@@ -807,15 +879,18 @@ void Run::period_dialogue() {
 // ---- Selection dialogue ---------------------------------------------------------------------
 
 // The flags block (0..n) of one selection, with item i + 1 at position i afterwards.
-void Run::select_zero_based(const std::string& prompt, VecBlock<unsigned char>& flags, int n) {
-    select_items(prompt.c_str(), flags.data(), n);
+void Run::select_zero_based(Question q, const std::string& prompt, VecBlock<unsigned char>& flags,
+                            int n) {
+    select_items(prompt.c_str(), flags.data(), n, observer, q);
     std::span<unsigned char> all = flags.elements();
     std::copy(all.begin() + 1, all.end(), all.begin());
+    if (observer) observer->selection_done(q, all.first(std::size_t(n)));
 }
 
 void Run::select_contaminants() {
     ctm_flags = VecBlock<unsigned char>(0, hdr._nctm, "ctms");
-    select_zero_based("Select contaminants (1-" + std::to_string(hdr._nctm) + ")", ctm_flags,
+    select_zero_based(Question::contaminants,
+                      "Select contaminants (1-" + std::to_string(hdr._nctm) + ")", ctm_flags,
                       hdr._nctm);
 }
 
@@ -823,10 +898,12 @@ int Run::read_resolution() {
     out_printf("Enter cell output resolution (1 of every n cells), n:\n");
     int n = 0;
     while (n < 1) {
+        if (observer) observer->asking(Question::resolution);
         std::string line;
         if (in_read_line(line) != 0) REPORT_FATAL("Failed to process input");
         // A longer answer is no number of this dialogue: it is asked for again.
         if (line.size() > kResolutionMax || str_to_int(line.c_str(), &n) != 0) n = 0;
+        if (observer) observer->resolution_answer(line, std::max(n, 0));
     }
     return n;
 }
@@ -837,12 +914,13 @@ void Run::select_zones() {
     zone_flags = VecBlock<unsigned char>(0, hdr._nZ1D, "zones");
     const std::string prompt = "Select 1D zones (1-" + std::to_string(hdr._nZ1D) + ")";
     for (;;) {
-        select_zero_based(prompt, zone_flags, hdr._nZ1D);
+        select_zero_based(Question::zones, prompt, zone_flags, hdr._nZ1D);
         resolution = read_resolution();
         const std::span<const unsigned char> flags = zone_flags.elements();
-        if (output_cell_estimate(zone_cells.elements(), flags.first(std::size_t(hdr._nZ1D)),
-                                 resolution) <= kMaxOutputCells)
-            return;
+        const std::int64_t estimate = output_cell_estimate(
+            zone_cells.elements(), flags.first(std::size_t(hdr._nZ1D)), resolution);
+        if (observer) observer->estimate(estimate, estimate > kMaxOutputCells);
+        if (estimate <= kMaxOutputCells) return;
         out_printf("The number of cells selected is greater than 254.");
     }
 }
@@ -912,11 +990,17 @@ void Run::close_files() {
 // ---- Dialogue steps shared with the tests ---------------------------------------------------
 
 void select_items(const char* prompt, unsigned char* flags, int n) {
+    select_items(prompt, flags, n, nullptr, Question::contaminants);
+}
+
+void select_items(const char* prompt, unsigned char* flags, int n, DialogueObserver* observer,
+                  Question q) {
     log_printf("%s:\n", prompt);
     bool select_all = true; // until an entry is applied in any attempt of this call
     for (;;) {
         std::memset(flags, 0, std::size_t(n) + 1);
         out_printf("%s ", prompt);
+        if (observer) observer->asking(q);
         char piece[kSelectionPiece + 1];
         std::size_t len = in_read_piece(piece);
         if (len == 0) REPORT_FATAL("Failed to process input");
@@ -925,6 +1009,7 @@ void select_items(const char* prompt, unsigned char* flags, int n) {
         log_write("\n");
 
         const SelectionAnswer answer = parse_selection(std::string_view(piece, len), n);
+        if (observer) observer->selection_piece(q, std::string_view(piece, len), answer);
         for (auto [lo, hi] : answer.entries)
             for (std::int32_t k = lo; k <= hi; ++k) flags[k] = 1;
         if (!answer.entries.empty()) select_all = false;
@@ -938,11 +1023,42 @@ void select_items(const char* prompt, unsigned char* flags, int n) {
     if (select_all) std::memset(flags, 1, std::size_t(n) + 1);
 }
 
+// ---- A project read and its dialogue replayed, converting nothing ---------------------------
+
+void read_project(const char* argument, ProjectFacts& facts) {
+    Run run;
+    struct Paths { // the paths as far as they were composed, on every way out
+        Run& run;
+        ProjectFacts& facts;
+        ~Paths() {
+            facts.rxr_path = run.rxr_path;
+            facts.rz1_path = run.rz1_path;
+        }
+    } paths{run, facts};
+    run.open_project(argument);
+    // Without a period dialogue the stored period is all there is: it is checked before any
+    // question too.
+    facts.date_questions = run.period_asked();
+    if (!facts.date_questions) run.choose_period();
+    facts.hdr = run.hdr;
+    facts.zone_cells.assign(run.zone_cells.elements().begin(), run.zone_cells.elements().end());
+    facts.geo = run.geo;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(run.rz1_path, ec);
+    facts.rz1_bytes = ec ? 0 : std::int64_t(size);
+}
+
+void check_dialogue(const char* argument, DialogueObserver& observer) {
+    Run run;
+    run.observer = &observer;
+    run.dialogue_only(argument);
+}
+
 // ---- The program's entry --------------------------------------------------------------------
 
 int tessavo_main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        out_write(kUsage);
+        out_write(kHelp);
         std::fflush(stdout);
         return 0;
     }

@@ -1,6 +1,7 @@
 // Main: the conversion of a project's 1D-zone results (RXR header and RZ1 records) into Z1D files.
 // The program's entry calls tessavo_main; tests and fuzzers call it and the dialogue steps
-// directly.
+// directly. dialogue.h holds the ways into the same run that read a project and replay its
+// dialogue without converting anything.
 #pragma once
 
 // The whole run: argument test, run log, RXR and RZ1 files, dialogue, Z1D files. Returns the exit

@@ -31,6 +31,7 @@ constexpr const char* kLevelName[] = {"NOTE", "WARNING", "ERROR", "FATAL"};
 constexpr std::size_t kMessageMax = 255; // the leading space included
 
 std::int32_t error_count = 0;
+QuietScope* quiet = nullptr; // the innermost quiet scope, if any
 std::FILE* run_log = nullptr;
 bool pausing = false;
 bool complete = false;          // the run's results are complete: an interrupt reports nothing
@@ -88,12 +89,22 @@ void end_by_signal(int signal) {
 
 // ---- Console text ---------------------------------------------------------------------------
 
+QuietScope::QuietScope() : outer_(quiet) {
+    quiet = this;
+}
+
+QuietScope::~QuietScope() {
+    quiet = outer_;
+}
+
 void out_write(std::string_view text) {
+    if (quiet) return;
     progress_clear();
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void out_printf(const char* format, ...) {
+    if (quiet) return;
     progress_clear();
     va_list args;
     va_start(args, format);
@@ -102,6 +113,7 @@ void out_printf(const char* format, ...) {
 }
 
 void err_write(std::string_view text) {
+    if (quiet) return;
     progress_clear();
     std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -131,7 +143,10 @@ void write_report(int level, const char* source, int line,
     PathParts unit;
     path_split(source ? source : "", unit);
 
-    err_write(std::string(kLevelName[level]) + message);
+    if (quiet)
+        quiet->add({level, message.substr(1, message.size() - 2)});
+    else
+        err_write(std::string(kLevelName[level]) + message);
     if (run_log) {
         std::fprintf(run_log, "%s  (file %s, line %d)\n", kLevelName[level], unit.base.c_str(),
                      line);
@@ -154,7 +169,7 @@ int error_msg(int level, const char* source, int line,
     if (level == MSG_ERROR) ++error_count;
     write_report(level, source, line, pieces);
     if (level == MSG_FATAL) {
-        pause_enter();
+        if (!quiet) pause_enter();
         run_exit(1);
     }
     return error_count;
@@ -292,7 +307,7 @@ std::size_t terminal_width() {
 } // namespace
 
 void progress_show(std::string_view text) {
-    if (!progress_enabled()) return;
+    if (!progress_enabled() || quiet) return;
     // One column short of the width: a line that fills it would wrap on some terminals.
     text = text.substr(0, terminal_width() - 1);
     std::fflush(stdout);

@@ -8,6 +8,8 @@
 #include <span>             // caller-owned answer buffers
 #include <string>           // path parts, whole lines
 #include <string_view>      // message pieces
+#include <utility>          // std::move
+#include <vector>           // the reports of a quiet run
 
 // ---- The end of a run -------------------------------------------------------------------------
 
@@ -48,6 +50,32 @@ int error_msg(int level, const char* source, int line,
 #define REPORT_WARNING(...) error_msg(MSG_WARNING, __FILE__, __LINE__, {__VA_ARGS__})
 #define REPORT_ERROR(...) error_msg(MSG_ERROR, __FILE__, __LINE__, {__VA_ARGS__})
 #define REPORT_FATAL(...) fatal_msg(__FILE__, __LINE__, {__VA_ARGS__})
+
+// ---- Quiet runs -----------------------------------------------------------------------------
+// While a QuietScope lasts, nothing goes to the console: the texts of out_printf, out_write and
+// err_write and the progress line are dropped, and every report goes into the scope's list
+// instead of standard error (the run log, when one is open, still gets it); a FATAL report ends
+// the run without the pause. tessavo-answers replays a project's dialogue so. Scopes nest: the
+// innermost one takes the reports.
+
+struct QuietReport {
+    int level;        // MSG_NOTE .. MSG_FATAL
+    std::string text; // the message without its leading space and line end
+};
+
+class QuietScope {
+  public:
+    QuietScope();
+    ~QuietScope();
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+    const std::vector<QuietReport>& reports() const { return reports_; }
+    void add(QuietReport report) { reports_.push_back(std::move(report)); }
+
+  private:
+    std::vector<QuietReport> reports_;
+    QuietScope* outer_;
+};
 
 // ---- Interrupts -----------------------------------------------------------------------------
 // While an InterruptScope lasts, SIGINT, SIGTERM and SIGHUP only note that the run is to end; the

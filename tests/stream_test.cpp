@@ -424,8 +424,26 @@ TEST(E2eOptions, HelpAndVersionOnStandardOutputWithoutARunLog) {
     Sandbox box;
     Result help = box.run({"--help"}, no_input());
     EXPECT_EQ(help.status, 0) << help;
-    EXPECT_EQ(help.out, kUsage);
     EXPECT_EQ(help.err, "");
+    // A help text of its own: the syntax, the questions in their order, the run log, the
+    // environment, the exit statuses and where to read on; the usage text is for mistakes.
+    EXPECT_NE(help.out, kUsage);
+    std::size_t at = 0;
+    for (const char* part :
+         {"Syntax:  tessavo PROJECT\n", "tessavo PROJECT < ANSWERS\n",
+          "tessavo --help | --version\n", "Enter output start date (Jan01):",
+          "Enter output end date (Jan03):", "Select contaminants (1-3)", "Select 1D zones (1-5)",
+          "Enter cell output resolution (1 of every n cells), n:",
+          "Press the ENTER key to continue...", "tessavo-answers info PROJECT",
+          "tessavo-answers make PROJECT", "tessavo-answers check PROJECT ANSWERS", "Run log: ",
+          "TESSAVO_THREADS=N", "Exit status: 0", "Manual pages: tessavo(1), tessavo-answers(1)"}) {
+        const std::size_t found = help.out.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << "\n" << help.out;
+        if (found != std::string::npos) at = found;
+    }
+    for (std::size_t line = 0, end; (end = help.out.find('\n', line)) != std::string::npos;
+         line = end + 1)
+        EXPECT_LE(end - line, 79u) << help.out.substr(line, end - line);
     Result version = box.run({"--version"}, no_input());
     EXPECT_EQ(version.status, 0) << version;
     EXPECT_EQ(version.out, "Tessavo v1.0\n");

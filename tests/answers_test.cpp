@@ -1,0 +1,560 @@
+// In-process tests of tessavo-answers: the command line and its mistakes, info on fitting, cut,
+// long and misfit RZ1 files and on headers the program refuses, the choices that make refuses
+// and the lines it writes, and what check says line by line about answer scripts, in a fresh
+// directory with projects from the sample-project writer.
+#include "answers.h"
+#include "run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h> // chdir
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef TESSAVO_MAKE_SAMPLE
+#error "TESSAVO_MAKE_SAMPLE must name the sample-project writer"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsageInfo = "usage: tessavo-answers info PROJECT [--json]\n";
+const std::string kUsageMake =
+    "usage: tessavo-answers make PROJECT [--from DATE] [--to DATE] [--contaminants LIST]\n"
+    "                            [--zones LIST] [--every N|auto]\n";
+const std::string kUsageCheck = "usage: tessavo-answers check PROJECT [ANSWERS]\n";
+
+// Every test runs in a directory of its own, with the sample writer's projects "demo" (whole
+// days: Jan01 to Jan03 hourly, 3 contaminants, zones of 20, 8, 35, 1 and 12 cells) and "part"
+// (Feb09 01:00 to Feb10 12:00 every 30 minutes, zones of 0, 5 and 4 cells: no date questions).
+class Answers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_run_state();
+        std::string pattern = (fs::temp_directory_path() / "tessavo-answers-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        home_ = fs::current_path();
+        fs::current_path(dir_);
+        sample("demo", "");
+        sample("part", "--from 40,3600 --to 41,43200 --step 1800 --zones 0,5,4");
+    }
+    void TearDown() override {
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+        reset_run_state();
+    }
+
+    void sample(const std::string& name, const std::string& options) {
+        const std::string command = "'" TESSAVO_MAKE_SAMPLE "' -q " + options + " " + name;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    static AnswersOutcome run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), "tessavo-answers");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::FILE* in = std::tmpfile();
+        std::fwrite(input.data(), 1, input.size(), in);
+        std::fflush(in);
+        std::rewind(in);
+        AnswersOutcome r = answers_command(int(argv.size()), argv.data(), fileno(in));
+        std::fclose(in);
+        return r;
+    }
+
+    // The names in the directory: a command creates and changes no file.
+    static std::vector<std::string> listing() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_, home_;
+};
+
+// ---- The command line ------------------------------------------------------------------------
+
+struct MistakeCase {
+    std::vector<std::string> args;
+    std::string message; // after "tessavo-answers: "
+    std::string usage;   // the usage line that follows it
+};
+
+TEST_F(Answers, EveryCommandLineMistakeGetsAUsageLineAndStatus2) {
+    const std::string all = kUsageInfo + kUsageMake + kUsageCheck;
+    const std::vector<MistakeCase> cases = {
+        {{}, "no command", all},
+        {{"convert", "demo"}, "unknown command \"convert\"", all},
+        {{"info"}, "no PROJECT", kUsageInfo},
+        {{"info", "demo", "part"}, "more than one PROJECT", kUsageInfo},
+        {{"info", "demo", "--zones", "1"}, "unknown option \"--zones\" for info", kUsageInfo},
+        {{"info", "demo", "--json", "--json"}, "--json given twice", kUsageInfo},
+        {{"make", "demo", "--zones"}, "--zones needs a value", kUsageMake},
+        {{"make", "demo", "--zones", "1", "--zones=2"}, "--zones given twice", kUsageMake},
+        {{"make", "demo", "--json"}, "unknown option \"--json\" for make", kUsageMake},
+        {{"make", "--every", "2"}, "no PROJECT", kUsageMake},
+        {{"check"}, "no PROJECT", kUsageCheck},
+        {{"check", "demo", "a", "b"}, "more than a PROJECT and its ANSWERS", kUsageCheck},
+        {{"check", "demo", "--every", "2"}, "unknown option \"--every\" for check", kUsageCheck},
+    };
+    for (const MistakeCase& c : cases) {
+        const AnswersOutcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, "tessavo-answers: " + c.message + "\n" + c.usage);
+    }
+}
+
+TEST_F(Answers, HelpAndVersionOnStandardOutput) {
+    const AnswersOutcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("tessavo-answers check PROJECT [ANSWERS]"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const AnswersOutcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tessavo-answers (Tessavo v1.0)\n");
+}
+
+// ---- info -----------------------------------------------------------------------------------
+
+TEST_F(Answers, InfoOfAProjectWithDateQuestions) {
+    const auto before = listing();
+    const AnswersOutcome r = run({"info", "demo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "project demo\n"
+                     "  RXR file: demo.rxr\n"
+                     "  RZ1 file: demo.rz1\n"
+                     "  time step: 3600 s, 25 records a day, 920 bytes a record\n"
+                     "  stored period: Jan01 00:00:00 to Jan03 24:00:00\n"
+                     "  date questions: asked, defaults Jan01 and Jan03\n"
+                     "  contaminants: 3\n"
+                     "  1D zones: 5\n"
+                     "    zone 1: 20 cells\n"
+                     "    zone 2: 8 cells\n"
+                     "    zone 3: 35 cells\n"
+                     "    zone 4: 1 cell\n"
+                     "    zone 5: 12 cells\n"
+                     "  cells: 76\n"
+                     "  output cell estimate at n = 1: 81 (at most 254)\n"
+                     "  least n for every zone: 1\n"
+                     "  records: 75 described by the header, 75 held by demo.rz1 (69000 bytes)\n"
+                     "questions, one answer line each:\n"
+                     "  1. Enter output start date (Jan01)\n"
+                     "  2. Enter output end date (Jan03)\n"
+                     "  3. Select contaminants (1-3)\n"
+                     "  4. Select 1D zones (1-5)\n"
+                     "  5. Enter cell output resolution (1 of every n cells), n\n"
+                     "  6. Press the ENTER key to continue...\n");
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Answers, InfoJsonOfAProjectWithoutDateQuestions) {
+    const AnswersOutcome r = run({"info", "part", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"project\":\"part\",\"rxr_file\":\"part.rxr\",\"rz1_file\":\"part.rz1\","
+              "\"step\":1800,\"records_per_day\":49,\"record_bytes\":116,\"first_day\":40,"
+              "\"first_date\":\"Feb09\",\"first_time\":\"01:00:00\",\"last_day\":41,"
+              "\"last_date\":\"Feb10\",\"last_time\":\"12:00:00\",\"date_questions\":false,"
+              "\"default_start\":null,\"default_end\":null,\"contaminants\":3,"
+              "\"zones\":[0,5,4],\"cells\":9,\"estimate\":12,\"least_n\":1,"
+              "\"questions\":[\"Select contaminants (1-3)\",\"Select 1D zones (1-3)\","
+              "\"Enter cell output resolution (1 of every n cells), n\","
+              "\"Press the ENTER key to continue...\"],\"records_described\":72,"
+              "\"records_held\":72,\"rz1_bytes\":8352,\"whole_records\":true,"
+              "\"cut_short\":false,\"fatal_after\":null,\"extra_records\":0,\"notes\":[]}\n");
+}
+
+// The least n for zones whose estimate at n = 1 is above 254.
+TEST_F(Answers, InfoLeastResolutionOfLargeZones) {
+    sample("wide", "--to 1 --zones 400,200");
+    const AnswersOutcome r = run({"info", "wide"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  output cell estimate at n = 1: 602 (at most 254)\n"
+                         "  least n for every zone: 3\n"),
+              std::string::npos)
+        << r.out;
+}
+
+struct Rz1FitCase {
+    std::string name;
+    std::string options; // sample writer
+    long resize;         // bytes of the RZ1 file afterwards; -1: doubled
+    std::string note;    // the text form's note, or empty
+    std::string json;    // whole_records .. extra_records as --json writes them
+};
+
+TEST_F(Answers, InfoComparesTheRz1FileWithTheHeader) {
+    // Two days every 6 hours, one contaminant, one zone of 2 cells: 16-byte records, 5 a day.
+    const std::string shape = "--step 21600 --to 2 --contaminants 1 --zones 2";
+    const std::vector<Rz1FitCase> cases = {
+        {"fits", shape, 160, "",
+         "\"whole_records\":true,\"cut_short\":false,"
+         "\"fatal_after\":null,\"extra_records\":0"},
+        {"cut", shape, 7 * 16,
+         "note: cut.rz1 is cut short: it holds 7 of the 10 records that the header describes; "
+         "the conversion will end with a FATAL report after day Jan02, time 06:00:00, unless "
+         "the chosen period ends before it\n",
+         "\"whole_records\":true,\"cut_short\":true,"
+         "\"fatal_after\":{\"day\":2,\"date\":\"Jan02\",\"time\":\"06:00:00\"},"
+         "\"extra_records\":0"},
+        {"endofday", shape, 5 * 16,
+         "note: endofday.rz1 is cut short: it holds 5 of the 10 records that the header "
+         "describes; the conversion will end with a FATAL report after day Jan01, time "
+         "24:00:00, unless the chosen period ends before it\n",
+         "\"whole_records\":true,\"cut_short\":true,"
+         "\"fatal_after\":{\"day\":1,\"date\":\"Jan01\",\"time\":\"24:00:00\"},"
+         "\"extra_records\":0"},
+        {"long", shape, -1,
+         "note: long.rz1 holds 10 records more than the header describes: they will not be "
+         "converted\n",
+         "\"whole_records\":true,\"cut_short\":false,\"fatal_after\":null,\"extra_records\":10"},
+        {"misfit", shape, 161,
+         "note: misfit.rz1 is no whole number of records (161 bytes, 1 byte over 10 records of "
+         "16): the header's record size does not fit this file, a sign of an RXR file of "
+         "another run\n",
+         "\"whole_records\":false,\"cut_short\":false,\"fatal_after\":null,"
+         "\"extra_records\":0"},
+    };
+    for (const Rz1FitCase& c : cases) {
+        sample(c.name, c.options);
+        const fs::path rz1 = c.name + ".rz1";
+        if (c.resize < 0) {
+            std::ifstream in(rz1, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            std::ofstream(rz1, std::ios::binary | std::ios::app) << bytes;
+        } else {
+            fs::resize_file(rz1, std::uintmax_t(c.resize));
+        }
+        const AnswersOutcome text = run({"info", c.name});
+        ASSERT_EQ(text.status, 0) << c.name << text.err;
+        const std::size_t notes = text.out.find("note: ");
+        EXPECT_EQ(notes == std::string::npos ? "" : text.out.substr(notes), c.note) << c.name;
+        const AnswersOutcome json = run({"info", c.name, "--json"});
+        ASSERT_EQ(json.status, 0) << c.name;
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << c.name << "\n" << json.out;
+    }
+}
+
+struct RefusedProjectCase {
+    std::string name;
+    std::string options; // sample writer
+    std::string message;
+};
+
+// The same checks as the program's, before its first question: the message names the file.
+TEST_F(Answers, ProjectsTheProgramRefusesGiveStatus2AndTheProgramsReport) {
+    const std::vector<RefusedProjectCase> cases = {
+        {"nores", "--no-results", "tessavo-answers: nores.rxr: FATAL No results available\n"},
+        {"noone", "--zones 4 --cells 3",
+         "tessavo-answers: noone.rxr: FATAL Zone cell counts add up to more than _nC1D in RXR "
+         "file: noone.rxr\n"},
+        {"short", "--truncate 10",
+         "tessavo-answers: short.rz1: FATAL RZ1 file is smaller than one record of 920 bytes: "
+         "short.rz1\n"},
+    };
+    for (const RefusedProjectCase& c : cases) {
+        sample(c.name, c.options);
+        for (const char* command : {"info", "make", "check"}) {
+            const AnswersOutcome r = run({command, c.name});
+            EXPECT_EQ(r.status, 2) << command << " " << c.name;
+            EXPECT_EQ(r.out, "") << command << " " << c.name;
+            EXPECT_EQ(r.err, c.message) << command;
+        }
+    }
+    const AnswersOutcome missing = run({"info", "nothere"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "tessavo-answers: nothere.rxr: FATAL Failed to open RXR file: "
+                           "nothere.rxr\n");
+    fs::remove("demo.rz1");
+    const AnswersOutcome no_rz1 = run({"info", "demo"});
+    EXPECT_EQ(no_rz1.err, "tessavo-answers: demo.rz1: FATAL Failed to open RZ1 file: demo.rz1\n");
+    const AnswersOutcome no_answers = run({"check", "part", "nothere.ans"});
+    EXPECT_EQ(no_answers.status, 2);
+    EXPECT_EQ(no_answers.err, "tessavo-answers: cannot read the answer file nothere.ans\n");
+}
+
+// ---- make -----------------------------------------------------------------------------------
+
+struct MakeCase {
+    std::string project;
+    std::vector<std::string> options;
+    std::string lines;
+};
+
+TEST_F(Answers, MakeWritesExplicitAnswerLines) {
+    const std::vector<MakeCase> cases = {
+        {"demo", {}, "Jan01\nJan03\n1-3\n1-5\n1\n\n"},
+        {"demo",
+         {"--from", "jan 2", "--contaminants", "1,3", "--zones", "3 5", "--every", "2"},
+         "Jan02\nJan03\n1,3\n3,5\n2\n\n"},
+        {"demo",
+         {"--to=2 JAN", "--zones", "2-", "--contaminants", "all"},
+         "Jan01\nJan02\n1-3\n2-5\n1\n\n"},
+        {"demo", {"--zones", "04", "--contaminants", "0-2"}, "Jan01\nJan03\n1,2\n4\n1\n\n"},
+        {"part", {"--zones", "2,3", "--every", "auto"}, "1-3\n2,3\n1\n\n"},
+        {"part", {"--contaminants", "3- 5"}, "3\n1-3\n1\n\n"},
+    };
+    for (const MakeCase& c : cases) {
+        std::vector<std::string> args = {"make", c.project};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const AnswersOutcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.lines);
+    }
+}
+
+TEST_F(Answers, MakeChoosesTheLeastResolutionThatPasses) {
+    sample("wide", "--to 1 --zones 400,200");
+    const AnswersOutcome r = run({"make", "wide", "--every", "auto"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1-3\n1,2\n3\n\n");
+}
+
+struct RefusedChoiceCase {
+    std::string project;
+    std::vector<std::string> options;
+    std::string message; // after "tessavo-answers: "
+};
+
+TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
+    sample("wide", "--to 1 --zones 400,200");
+    sample(
+        "many", "--to 1 --zones " + [] {
+            std::string z = "1";
+            for (int i = 1; i < 255; ++i) z += ",1";
+            return z;
+        }());
+    const std::vector<RefusedChoiceCase> cases = {
+        {"part",
+         {"--from", "Feb09"},
+         "--from: this project's dialogue asks no dates: its results (Feb09 01:00:00 to Feb10 "
+         "12:00:00) do not cover whole days over more than one day, and the whole stored period "
+         "is converted"},
+        {"demo",
+         {"--from", "Feb30"},
+         "--from \"Feb30\": not a date (a month and a day of it, as Jan02 or \"jan 2\")"},
+        {"demo",
+         {"--to", "Jan04"},
+         "--to: Jan01 to Jan04 is not within the stored period Jan01 to Jan03"},
+        {"demo",
+         {"--from", "Dec31"},
+         "--from: Dec31 to Jan03 is not within the stored period Jan01 to Jan03"},
+        {"demo",
+         {"--from", "Jan03", "--to", "Jan01"},
+         "--from/--to: Jan03 to Jan01 is not within the stored period Jan01 to Jan03"},
+        {"demo",
+         {"--zones", "08,09"},
+         "--zones \"08,09\": entry 1 selects no 1D zone of 1-5 (it counts as 0: a number with a "
+         "leading 0 is octal, and 08 or 09 is no octal number)"},
+        {"demo", {"--zones", "1,7"}, "--zones \"1,7\": entry 2 selects no 1D zone of 1-5"},
+        {"demo",
+         {"--contaminants", "0"},
+         "--contaminants \"0\": entry 1 selects no contaminant of 1-3 (it counts as 0: a number "
+         "with a leading 0 is octal, and 08 or 09 is no octal number)"},
+        {"demo",
+         {"--contaminants", "3-2"},
+         "--contaminants \"3-2\": entry 1 selects no contaminant of 1-3"},
+        {"demo",
+         {"--zones", "1;2"},
+         "--zones \"1;2\": invalid character \";\" (a list holds numbers, ranges a-b and a-, "
+         "blanks and commas; or all)"},
+        {"demo", {"--zones", "-2"}, "--zones \"-2\": a range sign with no number before it"},
+        {"demo", {"--every", "0"}, "--every \"0\": not a whole number from 1 to 32767, nor auto"},
+        {"demo", {"--every", "2x"}, "--every \"2x\": not a whole number from 1 to 32767, nor auto"},
+        {"wide",
+         {"--every", "2"},
+         "--every 2: the selected 1D zones give 302 cells, more than 254; --every 3 (the least "
+         "n) or auto keeps them within it"},
+        {"wide",
+         {},
+         "--every 1: the selected 1D zones give 602 cells, more than 254; --every 3 (the least "
+         "n) or auto keeps them within it"},
+        {"many",
+         {"--every", "auto"},
+         "--every auto: no n keeps the selected 1D zones within 254 cells (each zone counts at "
+         "least 1): select at most 254 zones"},
+    };
+    for (const RefusedChoiceCase& c : cases) {
+        std::vector<std::string> args = {"make", c.project};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const AnswersOutcome r = run(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, "tessavo-answers: " + c.message + "\n");
+    }
+}
+
+// ---- check ----------------------------------------------------------------------------------
+
+struct CheckCase {
+    std::string name;
+    std::string project;
+    std::string answers;
+    int status;
+    std::string out;
+};
+
+TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
+    const std::vector<CheckCase> cases = {
+        {"WholeRun", "demo", "jan 2\n\n1,3\n3 5\n2\n\n", 0,
+         "line 1: start date \"jan 2\" -> Jan02\n"
+         "line 2: end date \"\" -> Jan03 (the default)\n"
+         "line 3: contaminants \"1,3\" -> 1 3\n"
+         "line 4: 1D zones \"3 5\" -> 3 5\n"
+         "line 5: resolution \"2\" -> n = 2, estimate 25 of at most 254 cells\n"
+         "line 6: closing pause\n"
+         "OK: 6 lines: Jan02 to Jan03, contaminants 1 3, 1D zones 3 5, n = 2\n"},
+        {"NoPauseLine", "part", "2\n\n1", 0,
+         "line 1: contaminants \"2\" -> 2\n"
+         "line 2: 1D zones \"\" -> 1-3 (all)\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 cells\n"
+         "OK: 3 lines: the stored period Feb09 01:00:00 to Feb10 12:00:00, contaminants 2, 1D "
+         "zones 1-3, n = 1\n"},
+        // The README's old answer file on a project without date questions.
+        {"DateLinesOnAProjectWithoutDates", "part", "\n\n1,3\n\n2\n\n", 1,
+         "line 1: contaminants \"\" -> 1-3 (all)\n"
+         "line 2: 1D zones \"\" -> 1-3 (all)\n"
+         "line 3: resolution \"1,3\" refused, read again\n"
+         "line 4: resolution \"\" refused, read again\n"
+         "line 5: resolution \"2\" -> n = 2, estimate 7 of at most 254 cells\n"
+         "line 6: closing pause\n"
+         "NOT OK: line 3: resolution \"1,3\" refused, read again (and 1 more problem)\n"},
+        {"NotOctal", "demo", "\n\n1\n08,09\n1\n\n", 1,
+         "line 1: start date \"\" -> Jan01 (the default)\n"
+         "line 2: end date \"\" -> Jan03 (the default)\n"
+         "line 3: contaminants \"1\" -> 1\n"
+         "line 4: 1D zones \"08,09\" -> none; entry 1 selects nothing: it counts as 0 (0, a "
+         "number with a leading 0 and an 8 or 9 in it, or one above 32767); entry 2 selects "
+         "nothing: it counts as 0 (0, a number with a leading 0 and an 8 or 9 in it, or one "
+         "above 32767); no 1D zone selected: the Z1D files would hold only dates and times\n"
+         "line 5: resolution \"1\" -> n = 1, estimate 0 of at most 254 cells\n"
+         "line 6: closing pause\n"
+         "NOT OK: line 4: 1D zones \"08,09\" -> none; entry 1 selects nothing: it counts as 0 "
+         "(0, a number with a leading 0 and an 8 or 9 in it, or one above 32767); entry 2 "
+         "selects nothing: it counts as 0 (0, a number with a leading 0 and an 8 or 9 in it, "
+         "or one above 32767); no 1D zone selected: the Z1D files would hold only dates and "
+         "times\n"},
+        {"EntryAboveTheCount", "part", "1,7\n\n1\n", 1,
+         "line 1: contaminants \"1,7\" -> 1; entry 2 selects nothing: it starts at 7, above the "
+         "last item 3\n"
+         "line 2: 1D zones \"\" -> 1-3 (all)\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 cells\n"
+         "NOT OK: line 1: contaminants \"1,7\" -> 1; entry 2 selects nothing: it starts at 7, "
+         "above the last item 3\n"},
+        {"RefusedAndStrayRangeSign", "part", "1;2\n-1\n2\n\n\n", 1,
+         "line 1: contaminants \"1;2\" refused: invalid character \";\", asked again\n"
+         "line 2: contaminants \"-1\" refused: a range sign with no number before it, asked "
+         "again\n"
+         "line 3: contaminants \"2\" -> 2\n"
+         "line 4: 1D zones \"\" -> 1-3 (all)\n"
+         "line 5: resolution \"\" refused, read again\n"
+         "line 6: the answers end before the resolution: the run ends with FATAL Failed to "
+         "process input\n"
+         "NOT OK: line 1: contaminants \"1;2\" refused: invalid character \";\", asked again "
+         "(and 3 more problems; line 6: the answers end before the resolution: the run ends "
+         "with FATAL Failed to process input)\n"},
+        {"EndsBeforeTheZones", "demo", "\n\n1\n", 1,
+         "line 1: start date \"\" -> Jan01 (the default)\n"
+         "line 2: end date \"\" -> Jan03 (the default)\n"
+         "line 3: contaminants \"1\" -> 1\n"
+         "line 4: the answers end before the 1D zones: the run ends with FATAL Failed to "
+         "process input\n"
+         "NOT OK: line 4: the answers end before the 1D zones: the run ends with FATAL Failed "
+         "to process input\n"},
+        {"DaysNotStored", "demo", "Jan04\n\n", 1,
+         "line 1: start date \"Jan04\" -> Jan04\n"
+         "line 2: end date \"\" -> Jan03 (the default)\n"
+         "line 2: Jan04 to Jan03 is not within the stored period Jan01 to Jan03: the run ends "
+         "with FATAL Dates are not within the available period\n"
+         "NOT OK: line 2: Jan04 to Jan03 is not within the stored period Jan01 to Jan03: the "
+         "run ends with FATAL Dates are not within the available period\n"},
+        {"RefusedDateAndLeftOverLines", "demo", "Feb30\nJan02\n\n2\n\n1\n\nmore\nlines\r\n", 1,
+         "line 1: start date \"Feb30\" refused: not a valid date, asked again\n"
+         "line 2: start date \"Jan02\" -> Jan02\n"
+         "line 3: end date \"\" -> Jan03 (the default)\n"
+         "line 4: contaminants \"2\" -> 2\n"
+         "line 5: 1D zones \"\" -> 1-5 (all)\n"
+         "line 6: resolution \"1\" -> n = 1, estimate 81 of at most 254 cells\n"
+         "line 7: closing pause\n"
+         "line 8: \"more\" left after the closing pause (and 1 more line): these answers were "
+         "not written for this dialogue\n"
+         "NOT OK: line 1: start date \"Feb30\" refused: not a valid date, asked again (and 1 "
+         "more problem)\n"},
+    };
+    for (const CheckCase& c : cases) {
+        const auto before = listing();
+        const AnswersOutcome r = run({"check", c.project}, c.answers);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(listing(), before) << c.name;
+    }
+}
+
+// The 254-cell refusal names the least n; long and unended lines are read in pieces.
+TEST_F(Answers, CheckOfTheCellLimitAndOfLongLines) {
+    sample("wide", "--to 1 --zones 400,200");
+    const AnswersOutcome limit = run({"check", "wide"}, "1\n\n1\n2\n3\n");
+    EXPECT_EQ(limit.status, 1);
+    EXPECT_EQ(limit.out,
+              "line 1: contaminants \"1\" -> 1\n"
+              "line 2: 1D zones \"\" -> 1 2 (all)\n"
+              "line 3: resolution \"1\" -> n = 1, estimate 602 cells, above 254: the 1D zones "
+              "and the resolution are asked again (n = 3 keeps these zones within 254)\n"
+              "line 4: 1D zones \"2\" -> 2\n"
+              "line 5: resolution \"3\" -> n = 3, estimate 67 of at most 254 cells\n"
+              "NOT OK: line 3: resolution \"1\" -> n = 1, estimate 602 cells, above 254: the 1D "
+              "zones and the resolution are asked again (n = 3 keeps these zones within 254)\n");
+
+    const AnswersOutcome pieces = run({"check", "part"}, std::string(254, ' ') + "2\n\n1\n\n");
+    EXPECT_EQ(pieces.status, 1);
+    EXPECT_EQ(pieces.out, "line 1: contaminants \"" + std::string(254, ' ') +
+                              "\" refused: longer than 253 characters, asked again; the rest "
+                              "of the line is read as the next answer\n"
+                              "line 1 (rest): contaminants \"2\" -> 2\n"
+                              "line 2: 1D zones \"\" -> 1-3 (all)\n"
+                              "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 "
+                              "cells\n"
+                              "line 4: closing pause\n"
+                              "NOT OK: line 1: contaminants \"" +
+                              std::string(254, ' ') +
+                              "\" refused: longer than 253 characters, asked again; the rest "
+                              "of the line is read as the next answer\n");
+
+    const AnswersOutcome unended = run({"check", "part"}, "1");
+    EXPECT_EQ(unended.status, 1);
+    EXPECT_EQ(unended.out, "line 1: contaminants \"1\" refused: the last line has no line end, "
+                           "asked again\n"
+                           "line 1: the answers end before the contaminants: the run ends with "
+                           "FATAL Failed to process input\n"
+                           "NOT OK: line 1: contaminants \"1\" refused: the last line has no "
+                           "line end, asked again (and 1 more problem; line 1: the answers end "
+                           "before the contaminants: the run ends with FATAL Failed to process "
+                           "input)\n");
+}
+
+// The lines that make writes are the ones check accepts, on both kinds of project.
+TEST_F(Answers, WhatMakeWritesCheckAccepts) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"make", "demo", "--from", "Jan02", "--zones", "1,3-"},
+          std::vector<std::string>{"make", "part", "--contaminants", "2-", "--every", "3"}}) {
+        const AnswersOutcome made = run(args);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const AnswersOutcome checked = run({"check", args[1]}, made.out);
+        EXPECT_EQ(checked.status, 0) << checked.out;
+        EXPECT_TRUE(checked.out.find("\nOK: ") != std::string::npos) << checked.out;
+    }
+}
+
+} // namespace
