@@ -2,7 +2,7 @@
 // period dialogue, the selection lists, the cell output resolution and its 254-cell limit, the
 // output columns, records whose stamps or length do not match, the memory accounting, odd header
 // values that still convert, and a start day that lies beyond 4 GiB in the RZ1 file.
-#include "e2e_support.h"
+#include "check_agrees.h"
 
 #include <sys/stat.h>    // st_blocks of a sparse probe
 #include <sys/statvfs.h> // free space for the large file
@@ -57,7 +57,11 @@ TEST(E2eConversion, TwoWholeDaysEveryStreamAndByte) {
     const Project p = load_project(box, "p");
     ASSERT_EQ(p.records.size(), 10u); // 5 a day: 00:00, 06:00, 12:00, 18:00, 24:00
 
-    Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+    const std::string script = "\n\n\n\n1\n";
+
+    Result r = box.run({"p"}, answers(script));
+
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.out, "File: p.rz1\n"
                      "\nResults available from Jan01 00:00:00 to Jan02 24:00:00\n"
@@ -114,7 +118,9 @@ TEST(E2eConversion, TwoFilesOfManyBuffersEach) {
     Sandbox box;
     box.sample("p", {});
     const Project p = load_project(box, "p");
-    Result r = box.run({"p"}, answers("\n\n1,3\n\n1\n"));
+    const std::string script = "\n\n1,3\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     const auto columns = output_columns(p.zone_cells, {1, 2, 3, 4, 5}, 1);
     ASSERT_EQ(columns.size(), 76u);
@@ -135,7 +141,9 @@ TEST(E2eConversion, ValuesAsPercentGOfTheWidenedValue) {
     box.sample("p", {"--step", "21600", "--to", "1", "--contaminants", "2", "--zones", "7,6",
                      "--values", "edge"});
     const Project p = load_project(box, "p");
-    Result r = box.run({"p"}, answers("\n\n1\n"));
+    const std::string script = "\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     const auto columns = output_columns(p.zone_cells, {1, 2}, 1);
     ASSERT_EQ(columns.size(), 13u);
@@ -189,7 +197,11 @@ TEST_P(Period, RowsOfEveryStoredTimeStepOfThePeriod) {
     box.number_records("p", record);
     const Project p = load_project(box, "p");
 
-    Result r = box.run({"p"}, answers(c.dates + "\n\n1\n"));
+    const std::string script = c.dates + "\n\n1\n";
+
+    Result r = box.run({"p"}, answers(script));
+
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, c.prompts + kPause);
     const auto columns = output_columns(p.zone_cells, {1}, 1);
@@ -463,7 +475,9 @@ TEST(E2ePeriodDialogue, RefusedDatesAreAskedAgain) {
     Sandbox box;
     box.sample("p", {"--step", "21600", "--to", "3", "--contaminants", "1", "--zones", "2"});
     const std::string long_answer = "Jan 3" + std::string(40, ' '); // a date, but too long
-    Result r = box.run({"p"}, answers("Feb30\n\nJune1\n" + long_answer + "\njAn 2\n\n\n1\n"));
+    const std::string script = "Feb30\n\nJune1\n" + long_answer + "\njAn 2\n\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     const std::string start = "Enter output start date (Jan01): ";
     const std::string end = "Enter output end date (Jan03): ";
@@ -488,7 +502,9 @@ TEST(E2ePeriodDialogue, RefusedDatesAreAskedAgain) {
 TEST(E2ePeriodDialogue, AnAnswerHoldingANulIsRefused) {
     Sandbox box;
     box.sample("p", {"--step", "21600", "--to", "3", "--contaminants", "1", "--zones", "2"});
-    Result r = box.run({"p"}, answers(std::string("\0Jan02\nJan02\n\n\n\n1\n", 18)));
+    const std::string script = std::string("\0Jan02\nJan02\n\n\n\n1\n", 18);
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     const std::string start = "Enter output start date (Jan01): ";
     EXPECT_EQ(r.err, start + error(" is not a valid date") + start +
@@ -500,8 +516,12 @@ TEST(E2ePeriodDialogue, CarriageReturnLineEndsGiveTheSameRun) {
     Sandbox lf, crlf;
     for (const Sandbox* box : {&lf, &crlf})
         box->sample("p", {"--step", "21600", "--to", "3", "--contaminants", "2", "--zones", "3"});
-    Result a = lf.run({"p"}, answers("Jan02\n\n2\n\n2\n"));
-    Result b = crlf.run({"p"}, answers("Jan02\r\n\r\n2\r\n\r\n2\r\n"));
+    const std::string lf_script = "Jan02\n\n2\n\n2\n";
+    const std::string crlf_script = "Jan02\r\n\r\n2\r\n\r\n2\r\n";
+    Result a = lf.run({"p"}, answers(lf_script));
+    Result b = crlf.run({"p"}, answers(crlf_script));
+    expect_check_agrees(lf, "p", lf_script, a);
+    expect_check_agrees(crlf, "p", crlf_script, b);
     ASSERT_EQ(a.status, 0) << a;
     ASSERT_EQ(b.status, 0) << b;
     EXPECT_EQ(a.out, b.out);
@@ -529,7 +549,9 @@ TEST_P(RefusedPeriod, DaysOutsideTheStoredPeriodEndTheRun) {
     box.sample("p",
                std::vector<std::string>{"--step", "43200", "--contaminants", "1", "--zones", "2"} +
                    c.stored);
-    Result r = box.run({"p"}, answers(c.dates + "\n\n1\n"));
+    const std::string script = c.dates + "\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.err.ends_with(fatal("Dates are not within the available period"))) << r.err;
     EXPECT_EQ(count_of(r.err, "Enter output end date"), 1u);
@@ -587,7 +609,9 @@ TEST_P(Selection, ChoosesTheContaminantsOfTheList) {
     // One day, 10 contaminants, one zone of 2 cells; values (m+1)*10000 + cell.
     box.sample("p", {"--step", "43200", "--to", "1", "--contaminants", "10", "--zones", "2",
                      "--values", "index"});
-    Result r = box.run({"p"}, answers(c.lines + "\n1\n"));
+    const std::string script = c.lines + "\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, c.errors + kPause);
 
@@ -684,7 +708,9 @@ TEST_P(Resolution, AskedAgainUntilANumberOfAtLeastOne) {
     Sandbox box;
     box.sample("p", {"--step", "43200", "--to", "1", "--contaminants", "1", "--zones", "20",
                      "--values", "index"});
-    Result r = box.run({"p"}, answers("\n\n" + c.lines));
+    const std::string script = "\n\n" + c.lines;
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, kPause);
     EXPECT_EQ(count_of(r.out, "Enter cell output resolution (1 of every n cells), n:\n"), 1u);
@@ -734,7 +760,9 @@ TEST_P(CellLimit, ZonesAndResolutionAskedAgainWhileTheEstimateIsAbove254) {
                std::vector<std::string>{"--step", "43200", "--to", "1", "--contaminants", "1"} +
                    c.zones);
     const Project p = load_project(box, "p");
-    Result r = box.run({"p"}, answers("\n" + c.lines));
+    const std::string script = "\n" + c.lines;
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     const std::string prompt = "Select 1D zones (1-" + std::to_string(p.zone_cells.size()) + ")";
     const auto refusals = static_cast<std::size_t>(c.refusals);
@@ -790,7 +818,9 @@ TEST_P(Columns, EachColumnHoldsTheValueOfTheCellItNames) {
     Sandbox box;
     box.sample("p", {"--step", "43200", "--to", "1", "--contaminants",
                      std::to_string(c.contaminants), "--zones", c.zones, "--values", "index"});
-    Result r = box.run({"p"}, answers(c.lines));
+    const std::string script = c.lines;
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
 
     std::set<std::string> names;
@@ -864,7 +894,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(E2eNoContaminant, NoFileYetEveryRecordRead) {
     Sandbox box;
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
-    Result r = box.run({"p"}, answers("\n\n0\n\n1\n"));
+    const std::string script = "\n\n0\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.out.ends_with("Enter cell output resolution (1 of every n cells), n:\n"
                                 "\nFile(s) produced.\n"))
@@ -877,7 +909,9 @@ TEST(E2eNoContaminant, TheStampOfTheLastRecordIsStillChecked) {
     Sandbox box;
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
                      "--stamp-error", "9"});
-    Result r = box.run({"p"}, answers("\n\n0\n\n1\n"));
+    const std::string script = "\n\n0\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.err.ends_with(fatal("Date mismatch"))) << r.err;
     EXPECT_TRUE(box.z1d_files().empty());
@@ -903,7 +937,9 @@ TEST_P(DamagedRecords, EndTheRunAndKeepTheEarlierRows) {
                         c.damage);
     box.number_records("p", record_bytes(1 * 2)); // one contaminant in two cells
     const Project p = load_project(box, "p");
-    Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+    const std::string script = "\n\n\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_EQ(r.err,
               "Enter output start date (Jan01): Enter output end date (Jan02): " + fatal(c.text));
@@ -954,7 +990,9 @@ TEST_P(Accounting, FinalLineCountsEveryBlockAndNetsZero) {
     const AccountingCase& c = GetParam();
     Sandbox box;
     box.sample("p", c.shape);
-    Result r = box.run({"p"}, answers(c.lines));
+    const std::string script = c.lines;
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     const long ptr = sizeof(void*);
     const long taken = 4 * c.nz1d                           // zone cells array
@@ -995,7 +1033,9 @@ TEST(E2eOddHeader, SingleStoredDayBeyondTheYear) {
     const std::int64_t record_size = record_bytes(1 * 2); // one contaminant in two cells
     for (std::int64_t record = 0; record < 3; ++record)
         patch_le32(box.path("p.rz1"), std::uint64_t(record * record_size) + kStampDayOffset, 366);
-    Result r = box.run({"p"}, answers("\n\n1\n"));
+    const std::string script = "\n\n1\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.out.starts_with(
         "File: p.rz1\n\nResults available from Dec32 00:00:00 to Dec32 12:00:00\n"))
@@ -1038,7 +1078,9 @@ TEST(E2eLargeFile, StartDayBeyond4GiBInASparseFile) {
         GTEST_SKIP() << "no room for a sparse file of " << 365 * per_day << " bytes";
     box.sample("p", {"--all-year", "--contaminants", "1", "--zones", "120000", "--values", "index",
                      "--sparse-until", "365"});
-    Result r = box.run({"p"}, answers("Dec31\nDec31\n\n\n1000\n"));
+    const std::string script = "Dec31\nDec31\n\n\n1000\n";
+    Result r = box.run({"p"}, answers(script));
+    expect_check_agrees(box, "p", script, r);
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_NE(box.log().find("\n  user selected end date: Dec31\nShift to " +
                              std::to_string(offset) + " in SIM file.\n"),

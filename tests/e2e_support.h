@@ -21,6 +21,7 @@
 #include <cstdio>     // std::snprintf
 #include <filesystem> // sandboxes
 #include <fstream>    // whole-file writes
+#include <map>        // the files of a directory
 #include <set>        // selected items
 #include <stdexcept>  // a fixture that cannot be written
 #include <string>
@@ -243,6 +244,22 @@ class Sandbox {
         fs::path exe = program.empty() ? fs::path(argv0) : fs::path(program);
         if (exe.is_relative()) exe = work_ / exe;
         return spawn(exe, argv, work_, in, root_);
+    }
+
+    // Runs another program (argv[0] included) in the working directory and waits at most 20 s.
+    Result run_tool(const fs::path& exe, const std::vector<std::string>& argv,
+                    const Input& in) const {
+        return spawn(exe, argv, work_, in, root_);
+    }
+
+    // Every file of the working directory with its size and time of change, by name.
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> listing() const {
+        std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(work_))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), work_).string()] = {entry.file_size(),
+                                                                     entry.last_write_time()};
+        return files;
     }
 
     // Starts ./tessavo with the arguments without waiting for it (see start_child).

@@ -1,6 +1,6 @@
 // End-to-end tests of the run as a whole: the command line, the run log beside the program, the
 // project path, damaged project files and the end of the answers at every question.
-#include "e2e_support.h"
+#include "check_agrees.h"
 
 #include <ctime>      // the clock line of the run log
 #include <functional> // case set-ups
@@ -523,6 +523,7 @@ TEST_P(EndOfInput, EndsTheRunAtTheQuestionThatWaits) {
     else
         box.sample("p", c.sample);
     Result r = box.run({"p"}, c.in);
+    expect_check_agrees(box, "p", c.in.bytes, r);
     const std::string log = box.log();
     if (c.completes) {
         EXPECT_EQ(r.status, 0) << r;
@@ -636,6 +637,7 @@ TEST(E2eEndOfInput, ThePauseNeedsNoLineOfItsOwn) {
         Sandbox box;
         two_days(box);
         Result r = box.run({"p"}, answers(in));
+        expect_check_agrees(box, "p", in, r);
         EXPECT_EQ(r.status, 0) << r;
         EXPECT_EQ(r.err, kTwoDaysPrompts + kPause);
         EXPECT_TRUE(r.out.ends_with("\nFile(s) p-ctm0.z1d p-ctm1.z1d produced.\n")) << r.out;
