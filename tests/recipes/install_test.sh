@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix and checks the installed tree: both programs run from
-# it, the manual page is the one of the source tree, and man finds it under the prefix.
+# Installs a build into a fresh prefix and checks the installed tree: the programs run from it,
+# the manual pages are those of the source tree, and man finds them under the prefix.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake=$1 build=$2 source=$3
@@ -10,12 +10,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tessavo bin/tessavo-make-sample; do
+for f in bin/tessavo bin/tessavo-answers bin/tessavo-make-sample; do
   [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || fail "$f is not installed as an executable"
 done
+for name in tessavo tessavo-answers tessavo-make-sample; do
+  installed=share/man/man1/$name.1
+  [ -f "$prefix/$installed" ] || fail "$installed is not installed"
+  cmp -s "$prefix/$installed" "$source/man/$name.1" || fail "$installed differs from man/$name.1"
+done
 page=share/man/man1/tessavo.1
-[ -f "$prefix/$page" ] || fail "$page is not installed"
-cmp -s "$prefix/$page" "$source/man/tessavo.1" || fail "$page differs from man/tessavo.1"
 
 # The installed programs work from the prefix: the usage text (no run log is written for it),
 # the sample writer's help, and a sample project converted by the installed program.
@@ -33,9 +36,17 @@ mkdir "$work"
 [ "$(head -n 1 "$work/demo-ctm1.z1d")" = $'Date\tTime\tZone4-Cell1\t\r' ] ||
   fail "unexpected Z1D header: $(head -n 1 "$work/demo-ctm1.z1d" | od -c | head -3)"
 [ -f "$prefix/bin/tessavo.log" ] || fail "no run log beside the installed program"
+# The installed tessavo-answers makes the answers that the installed program takes.
+(cd "$work" && "$prefix/bin/tessavo-answers" make demo --zones 4 --contaminants 2 >demo.ans &&
+  "$prefix/bin/tessavo-answers" check demo demo.ans >/dev/null) ||
+  fail "the installed tessavo-answers did not make and check answers for the sample project"
+[ "$(cat "$work/demo.ans")" = $'Jan01\nJan03\n2\n4\n1' ] ||
+  fail "unexpected answers from the installed tessavo-answers: $(od -c "$work/demo.ans" | head -3)"
 
 if command -v man >/dev/null; then
   found=$(man -M "$prefix/share/man" -w tessavo) || fail "man does not find the page under the prefix"
   [ "$found" = "$prefix/$page" ] || fail "man found $found"
+  found=$(man -M "$prefix/share/man" -w tessavo-answers) || fail "man does not find tessavo-answers(1)"
+  [ "$found" = "$prefix/share/man/man1/tessavo-answers.1" ] || fail "man found $found"
 fi
-echo "installed tree in order: bin/tessavo, bin/tessavo-make-sample, $page"
+echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-make-sample, their pages"

@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 
 from recipes import check, fail, readme_block, tools
-from xargs_test import (FAILING, MENDED, PROJECTS, check_converted, check_failed, make_project,
+from xargs_test import (FAILING, MENDED, PROJECTS, check_converted, check_failed, make_failing,
+                        make_project,
                         path_with_program, stray_logs, write_answers)
 
 tools()
@@ -58,7 +59,7 @@ with tempfile.TemporaryDirectory(prefix="tessavo-parallel-") as work:
     projects = os.path.join(work, "projects")
     for name, options, answers, *_ in PROJECTS:
         make_project(projects, name, options, answers)
-    make_project(projects, *FAILING)
+    make_failing(projects)
 
     result = run_block(work, "slurm-list")
     check(result.returncode == 0, "the list command failed:\n%s" % result.stdout.decode())
@@ -82,7 +83,6 @@ with tempfile.TemporaryDirectory(prefix="tessavo-parallel-") as work:
         logs.append(os.path.join(projects, name, name + ".tessavo.log"))
     delta = os.path.join(projects, FAILING[0])
     check_failed(delta, FAILING[0])
-    logs.append(os.path.join(delta, FAILING[0] + ".tessavo.log"))
     check(not stray_logs(work, logs), "run logs elsewhere: %r" % stray_logs(work, logs))
 
     # The failed project again, after mending its answers; the others must not run again.
@@ -98,6 +98,7 @@ with tempfile.TemporaryDirectory(prefix="tessavo-parallel-") as work:
     check(project_of(rows[-1]) == FAILING[0] and rows[-1]["Exitval"] == "0",
           "the rerun's job log line: %r" % rows[-1])
     check_converted(delta, *MENDED[:1], *MENDED[3:])
+    logs.append(os.path.join(delta, FAILING[0] + ".tessavo.log"))
     after = {p: os.stat(os.path.join(projects, p, p + ".tessavo.log")).st_mtime_ns
              for p in before}
     check(after == before, "--resume-failed ran converted projects again: %r" % {

@@ -54,19 +54,30 @@ def readme_block(name, readme=README):
 
 
 def tools():
-    """The program and the sample-project writer under test: the test's two arguments."""
-    if len(sys.argv) != 3:
-        fail("usage: %s TESSAVO TESSAVO_MAKE_SAMPLE (ctest passes both)" % sys.argv[0])
+    """The program and the sample-project writer under test: the test's first two arguments."""
+    if len(sys.argv) != 4:
+        fail("usage: %s TESSAVO TESSAVO_MAKE_SAMPLE TESSAVO_ANSWERS (ctest passes them)"
+             % sys.argv[0])
     return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
+def answers_tool():
+    """tessavo-answers under test: the test's third argument."""
+    tools()
+    return os.path.abspath(sys.argv[3])
+
+
 def program_link(workdir):
-    """A link to the program inside workdir, so that each test's run log stays its own."""
+    """A link to the program inside workdir, so that each test's run log stays its own, with
+    tessavo-answers beside it."""
     tessavo, _ = tools()
     link = os.path.join(workdir, "bin", "tessavo")
     os.makedirs(os.path.dirname(link), exist_ok=True)
     if not os.path.lexists(link):
         os.symlink(tessavo, link)
+    answers = os.path.join(workdir, "bin", "tessavo-answers")
+    if not os.path.lexists(answers):
+        os.symlink(answers_tool(), answers)
     return link
 
 

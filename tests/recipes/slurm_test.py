@@ -32,7 +32,8 @@ import tempfile
 import time
 
 from recipes import SOURCE_DIR, check, fail, readme_block, tools
-from xargs_test import (FAILING, MENDED, PROJECTS, check_converted, check_failed, make_project,
+from xargs_test import (FAILING, MENDED, PROJECTS, check_converted, check_failed, make_failing,
+                        make_project,
                         path_with_program, stray_logs, write_answers)
 
 SEARCH_PATH = os.environ.get("PATH", "") + os.pathsep + "/usr/sbin:/sbin:/usr/bin:/bin"
@@ -205,7 +206,7 @@ def recipe(work, env, daemons):
     projects = os.path.join(work, "projects")
     for name, options, answers, *_ in PROJECTS:
         make_project(projects, name, options, answers)
-    make_project(projects, *FAILING)
+    make_failing(projects)
     # One more project outside the submit directory, listed by absolute paths: gamma's shape.
     elsewhere = os.path.join(os.path.dirname(work), "elsewhere")
     far = ("epsilon",) + PROJECTS[2][1:]
@@ -244,7 +245,6 @@ def recipe(work, env, daemons):
         logs.append(os.path.join(directory, name + ".tessavo.log"))
     delta = os.path.join(projects, FAILING[0])
     check_failed(delta, FAILING[0])
-    logs.append(os.path.join(delta, FAILING[0] + ".tessavo.log"))
     for top in (work, elsewhere):
         check(not stray_logs(top, logs), "run logs elsewhere: %r" % stray_logs(top, logs))
     leftovers = [f for f in os.listdir(work) if f.startswith("tessavo-array-")]

@@ -20,7 +20,7 @@ import re
 import subprocess
 import tempfile
 
-from recipes import Project, check, program_link, readme_block, tools
+from recipes import README, Project, check, program_link, readme_block, tools
 
 # name, sample-writer options, answers, selected contaminants (1-based), zones, n, start day
 PROJECTS = [
@@ -30,11 +30,15 @@ PROJECTS = [
     ("gamma", ["--from", "100,600", "--to", "101,3000", "--step", "600", "--zones", "30",
                "--contaminants", "1"], "\n\n5\n", [1], {1}, 5, None),
 ]
-# A demo project whose answers end after the contaminants: the zones and the resolution are
-# missing (the failed run leaves delta-ctm0.z1d behind). Its mended answers convert
+# A project without date questions (results from Jan05 01:00 to Jan06 12:00) given an answer
+# file written for one with them: the program would take the two date lines for every
+# contaminant and every zone and end with status 0, so the check refuses it before any Z1D
+# file is touched (an earlier run's delta-ctm0.z1d stays as it was). Its mended answers convert
 # contaminants 1 and 2, zones 1 and 4, every third cell.
-FAILING = ("delta", [], "\n\n1\n")
-MENDED = ("delta", [], "\n\n1,2\n1 4\n3\n", [1, 2], {1, 4}, 3, None)
+DELTA_SHAPE = ["--from", "5,3600", "--to", "6,43200"]
+FAILING = ("delta", DELTA_SHAPE, "\n\n1,3\n\n2\n\n")
+MENDED = ("delta", DELTA_SHAPE, "1,2\n1 4\n3\n\n", [1, 2], {1, 4}, 3, None)
+EARLIER = "Date\tTime\tZone1-Cell1\t\r\n1/5\t01:00:00\t42\t\r\n"  # an earlier run's result
 
 
 def path_with_program(work):
@@ -50,6 +54,14 @@ def make_project(parent, name, options, answers):
     os.makedirs(directory)
     subprocess.run([make_sample, "-q"] + options + [name], cwd=directory, check=True)
     write_answers(directory, name, answers)
+    return directory
+
+
+def make_failing(parent):
+    """The failing project, with an earlier run's Z1D file that the check must leave alone."""
+    directory = make_project(parent, *FAILING)
+    with open(os.path.join(directory, FAILING[0] + "-ctm0.z1d"), "w", newline="") as f:
+        f.write(EARLIER)
     return directory
 
 
@@ -92,19 +104,32 @@ def check_converted(directory, name, ctms, zones, n, start):
 
 
 def check_failed(directory, name):
-    """The console text and the run log of a run whose answers ended too early."""
+    """A run whose answers do not fit its project: the check's lines and verdict are its console
+    text, the program never started (no run log) and no Z1D file was created or changed."""
     out = open(os.path.join(directory, name + ".out"), errors="replace").read()
-    check("FATAL Failed to process input" in out, "%s: console text %r" % (name, out))
-    log = run_log(directory, name)
-    check(re.search(r"^FATAL\b", log, re.M) and "Failed to process input" in log,
-          "%s: no FATAL entry in the run log:\n%s" % (name, log))
+    check(re.search(r"^line 3: resolution \"1,3\" refused, read again$", out, re.M)
+          and re.search(r"^NOT OK: line 3: resolution \"1,3\" refused", out, re.M),
+          "%s: console text %r" % (name, out))
     check("produced." not in out, "%s: a failed run reports files produced: %r" % (name, out))
+    check(not os.path.exists(os.path.join(directory, name + ".tessavo.log")),
+          "%s: the program ran although the check failed" % name)
+    z1d = sorted(os.path.basename(p) for p in glob.glob(os.path.join(directory, "*.z1d")))
+    check(z1d == [name + "-ctm0.z1d"], "%s: Z1D files %r" % (name, z1d))
+    earlier = open(os.path.join(directory, z1d[0]), newline="").read()
+    check(earlier == EARLIER, "%s: the earlier Z1D file was changed: %r" % (name, earlier))
 
 
 def stray_logs(work, expected):
     """Every *.log under work except the expected run logs."""
     found = set(glob.glob(os.path.join(work, "**", "*.log"), recursive=True))
     return sorted(found - set(expected))
+
+
+def readme_grep():
+    """The README's command that names the failed projects."""
+    m = re.search(r"`(grep -l [^`]*projects/\*/\*\.out)`", open(README).read())
+    check(m, "README.md names no grep for the failed projects")
+    return m.group(1)
 
 
 def run_recipe(work):
@@ -128,17 +153,16 @@ def main():
             logs.append(os.path.join(projects, name, name + ".tessavo.log"))
         check(not stray_logs(work, logs), "run logs elsewhere: %r" % stray_logs(work, logs))
 
-        # A run that fails: xargs reports it with 123, and the README's grep names it.
-        make_project(projects, *FAILING)
+        # Answers that do not fit: xargs reports the task with 123, and the README's grep names
+        # it.
+        make_failing(projects)
         result = run_recipe(work)
         check(result.returncode == 123, "xargs ended with status %d after a failed run"
               % result.returncode)
         check_failed(os.path.join(projects, "delta"), "delta")
-        grep = subprocess.run("grep -l FATAL projects/*/*.out", shell=True, cwd=work,
-                              stdout=subprocess.PIPE)
+        grep = subprocess.run(readme_grep(), shell=True, cwd=work, stdout=subprocess.PIPE)
         check(grep.stdout.decode().split() == ["projects/delta/delta.out"],
               "grep named %r" % grep.stdout.decode())
-        logs.append(os.path.join(projects, "delta", "delta.tessavo.log"))
         check(not stray_logs(work, logs), "run logs elsewhere: %r" % stray_logs(work, logs))
 
     print("xargs recipe: %d projects converted, 1 failed run found" % len(PROJECTS))
