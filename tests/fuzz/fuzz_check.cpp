@@ -1,0 +1,206 @@
+// Fuzz harness of tessavo-answers check, on the input of the run harness (fuzz_run.cpp):
+//   2 bytes  little-endian length A of the RXR file (0xFFFF: no RXR file at all)
+//   A bytes  the RXR file
+//   2 bytes  little-endian length B of the RZ1 file (0xFFFF: no RZ1 file at all)
+//   B bytes  the RZ1 file
+//   the rest: the answer script
+// The files are written into a fresh directory as p.rxr and p.rz1; the check runs on project p
+// with the answers, in process, and then the program itself on the same files and answers.
+// Checked after every input:
+//   - the check ended with status 0, 1 or 2 and created or changed no file, and every file it
+//     opened is closed again;
+//   - status 2: nothing on standard output, one message naming the project's file on standard
+//     error, and the program too ended (status 1) before its first question;
+//   - status 0 or 1: its output is lines, the last of them the verdict, "OK: " for 0 and
+//     "NOT OK: " for 1; where the check says the dialogue stops with a FATAL report, the program
+//     ended with that report, and where it does not, the program did not; the days it found are
+//     those that the program's run log records.
+#include "answers.h"
+#include "fuzz_support.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kNoFile = 0xFFFF;
+
+class WorkDir {
+  public:
+    WorkDir() {
+        std::string pattern = (fs::temp_directory_path() / "tessavo-fuzz-check-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) fuzz::fail("cannot create a directory for the check");
+        path_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+int open_descriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+bool take_section(const std::uint8_t*& p, std::size_t& left, std::string& bytes) {
+    std::size_t length = 0;
+    if (left >= 2) {
+        length = std::size_t(p[0]) | std::size_t(p[1]) << 8;
+        p += 2, left -= 2;
+    } else {
+        p += left, left = 0;
+    }
+    if (length == kNoFile) return false;
+    length = std::min(length, left);
+    bytes.assign(reinterpret_cast<const char*>(p), length);
+    p += length, left -= length;
+    return true;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) fuzz::fail("cannot write %s", path.c_str());
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> contents(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        files[entry.path().filename().string()] = read_all(entry.path());
+    return files;
+}
+
+// The text after the last occurrence of prefix in text, up to the line end; empty when none.
+std::string last_value(const std::string& text, const std::string& prefix) {
+    const std::size_t at = text.rfind(prefix);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + prefix.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// The day that the check found for a date question, as its day text; empty when none.
+std::string check_day(const std::string& out, const char* question) {
+    std::string day;
+    for (std::size_t at = 0; (at = out.find(question, at)) != std::string::npos; ++at) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        const std::size_t arrow = line.rfind("\" -> ");
+        if (arrow != std::string::npos && line.find("\" refused") == std::string::npos)
+            day = line.substr(arrow + 5, line.find(' ', arrow + 5) - arrow - 5);
+    }
+    return day;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const WorkDir work;
+    const fs::path& dir = work.path();
+    const std::uint8_t* p = data;
+    std::size_t left = size;
+    std::string rxr, rz1;
+    if (take_section(p, left, rxr)) write_file(dir / "p.rxr", rxr);
+    if (take_section(p, left, rz1)) write_file(dir / "p.rz1", rz1);
+    const std::string script(reinterpret_cast<const char*>(p), left);
+    const std::string project = (dir / "p").string();
+
+    // The check.
+    const auto before = contents(dir);
+    const int descriptors = open_descriptors();
+    reset_run_state();
+    AnswersOutcome check;
+    {
+        std::FILE* in = std::tmpfile();
+        if (!in || std::fwrite(script.data(), 1, script.size(), in) != script.size() ||
+            std::fflush(in) != 0)
+            fuzz::fail("cannot write the answers");
+        std::rewind(in);
+        const char* argv[] = {"tessavo-answers", "check", project.c_str()};
+        check = answers_command(3, argv, fileno(in));
+        std::fclose(in);
+    }
+    reset_run_state();
+    FUZZ_CHECK(open_descriptors() == descriptors, "the check left a descriptor open");
+    FUZZ_CHECK(contents(dir) == before, "the check created or changed a file");
+    FUZZ_CHECK(check.status >= 0 && check.status <= 2, "the check ended with status %d",
+               check.status);
+
+    // The program on the same files and answers.
+    std::string program = (dir / "tessavo").string();
+    std::string argument = project;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    int status = -1;
+    {
+        AnswerFile answers(script);
+        try {
+            status = tessavo_main(2, argv);
+        } catch (const RunEnded& end) {
+            status = end.status;
+        }
+    }
+    reset_run_state();
+    const std::string log = read_all(dir / "tessavo.log");
+
+    if (check.status == 2) {
+        FUZZ_CHECK(check.out.empty(), "a refused project has output: %s", check.out.c_str());
+        FUZZ_CHECK(check.err.starts_with("tessavo-answers: ") &&
+                       std::count(check.err.begin(), check.err.end(), '\n') == 1,
+                   "a refused project's message: %s", check.err.c_str());
+        FUZZ_CHECK(status == 1 && log.find("\nSelect contaminants") == std::string::npos &&
+                       log.find("user selected") == std::string::npos,
+                   "the check refused the project, the program asked questions (status %d)",
+                   status);
+        return 0;
+    }
+    FUZZ_CHECK(check.err.empty(), "the check wrote to standard error: %s", check.err.c_str());
+    FUZZ_CHECK(!check.out.empty() && check.out.back() == '\n', "the check's output is no lines");
+    const std::size_t last = check.out.rfind('\n', check.out.size() - 2);
+    const std::string verdict =
+        check.out.substr(last == std::string::npos ? 0 : last + 1, std::string::npos);
+    FUZZ_CHECK(verdict.starts_with(check.status == 0 ? "OK: " : "NOT OK: "),
+               "status %d with the verdict %s", check.status, verdict.c_str());
+
+    for (const char* stop : {"Failed to process input", "Dates are not within the available "
+                                                        "period"}) {
+        const bool check_stopped =
+            verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
+        const bool run_stopped = log.find(std::string(" ") + stop + "\n") != std::string::npos &&
+                                 log.find("\nFATAL  (file ") != std::string::npos;
+        FUZZ_CHECK(check_stopped == run_stopped, "check %s, the program %s: %s",
+                   check_stopped ? "stops" : "goes on", run_stopped ? "stopped" : "went on", stop);
+    }
+    FUZZ_CHECK(check_day(check.out, ": start date \"") ==
+                   last_value(log, "  user selected start date: "),
+               "the start dates differ");
+    FUZZ_CHECK(check_day(check.out, ": end date \"") ==
+                   last_value(log, "  user selected end date: "),
+               "the end dates differ");
+    return 0;
+}
