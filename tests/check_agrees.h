@@ -91,8 +91,8 @@ inline void expect_check_agrees(const Sandbox& box, const std::string& project,
     const std::string log = box.log();
 
     // The days, as the run log records the answers taken.
-    EXPECT_EQ(said.start, last_value(log, "  user selected start date: ")) << said.out;
-    EXPECT_EQ(said.end, last_value(log, "  user selected end date: ")) << said.out;
+    EXPECT_EQ(said.start, last_value(log, "\n  user selected start date: ")) << said.out;
+    EXPECT_EQ(said.end, last_value(log, "\n  user selected end date: ")) << said.out;
 
     // Where the dialogue stopped: the same FATAL report.
     for (const char* stop :

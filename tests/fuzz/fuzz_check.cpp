@@ -105,6 +105,16 @@ std::string last_value(const std::string& text, const std::string& prefix) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
+// The message of the run log's last FATAL entry (the line after its location line); empty when
+// there is none. The answers in the log may hold any text, but never a line of their own.
+std::string fatal_text(const std::string& log) {
+    const std::size_t at = log.rfind("\nFATAL  (file ");
+    if (at == std::string::npos) return "";
+    const std::size_t message = log.find("\n ", at + 1);
+    if (message == std::string::npos) return "";
+    return log.substr(message + 2, log.find('\n', message + 2) - message - 2);
+}
+
 // The day that the check found for a date question, as its day text; empty when none.
 std::string check_day(const std::string& out, const char* question) {
     std::string day;
@@ -191,16 +201,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         "period"}) {
         const bool check_stopped =
             verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
-        const bool run_stopped = log.find(std::string(" ") + stop + "\n") != std::string::npos &&
-                                 log.find("\nFATAL  (file ") != std::string::npos;
+        const bool run_stopped = fatal_text(log) == stop;
         FUZZ_CHECK(check_stopped == run_stopped, "check %s, the program %s: %s",
                    check_stopped ? "stops" : "goes on", run_stopped ? "stopped" : "went on", stop);
     }
     FUZZ_CHECK(check_day(check.out, ": start date \"") ==
-                   last_value(log, "  user selected start date: "),
+                   last_value(log, "\n  user selected start date: "),
                "the start dates differ");
     FUZZ_CHECK(check_day(check.out, ": end date \"") ==
-                   last_value(log, "  user selected end date: "),
+                   last_value(log, "\n  user selected end date: "),
                "the end dates differ");
     return 0;
 }
