@@ -101,14 +101,18 @@ inline void expect_check_agrees(const Sandbox& box, const std::string& project,
         const bool check_stopped =
             said.verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
         EXPECT_EQ(check_stopped, run_stopped) << stop << "\n" << said.out << run;
-        if (run_stopped) EXPECT_EQ(said.status, 1);
+        if (run_stopped) {
+            EXPECT_EQ(said.status, 1);
+        }
     }
 
     // A run that came to the zones took a contaminant list; one that ended took all.
     const bool at_zones = log.find("\nSelect 1D zones (1-") != std::string::npos;
     const bool whole = log.find("\nFinal: ") != std::string::npos;
     EXPECT_EQ(said.ctms.has_value(), at_zones) << said.out;
-    if (whole) EXPECT_TRUE(said.zones && said.n > 0) << said.out;
+    if (whole) {
+        EXPECT_TRUE(said.zones && said.n > 0) << said.out;
+    }
 
     // The contaminants: one Z1D file each, created when the selection is taken.
     if (!said.ctms) return;
