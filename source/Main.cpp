@@ -90,7 +90,8 @@ constexpr const char* kHelp =
     "             (default: one per core).\n"
     "\n"
     "Exit status: 0 a complete run (and --help, --version); 1 the usage text, a\n"
-    "FATAL report, or a run log that cannot be created; 128+N after signal N.\n"
+    "FATAL report, or a run log that cannot be created. Ctrl-C, SIGTERM and SIGHUP\n"
+    "end the run by the signal itself (a shell shows 128+N).\n"
     "\n"
     "Manual pages: tessavo(1), tessavo-answers(1), tessavo-make-sample(1).\n";
 
