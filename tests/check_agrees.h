@@ -122,8 +122,12 @@ inline void expect_check_agrees(const Sandbox& box, const std::string& project,
 
     // The zones and n: the header line of every Z1D file, once the dialogue is through.
     if (!said.zones || said.n == 0 || said.verdict.find("FATAL") != std::string::npos) return;
-    const Project p = load_project(box, project);
-    const std::string header = header_line(output_columns(p.zone_cells, *said.zones, said.n));
+    // The zone cells from the RXR file alone: the RZ1 file may be large.
+    const std::string rxr = box.read(project + ".rxr");
+    std::vector<int> zone_cells;
+    for (int z = 0; z < le32(rxr, 4 * kNZ1D); ++z)
+        zone_cells.push_back(le32(rxr, zone_record_offset(std::uint64_t(z)) + kZoneCellsOffset));
+    const std::string header = header_line(output_columns(zone_cells, *said.zones, said.n));
     for (const std::string& name : files) {
         const std::string z1d = box.read(name);
         EXPECT_EQ(z1d.substr(0, z1d.find("\r\n") + 2), header) << name << "\n" << said.out;
