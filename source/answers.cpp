@@ -178,15 +178,19 @@ struct Stamp {
 };
 
 // The records of the stored period, in file order; the stamp of record `want` (0-based) when it
-// lies within them.
-std::int64_t stored_records(const RxrHeader& h, std::int64_t want, Stamp* at) {
-    std::int64_t k = 0;
+// lies within them. *read, when given, receives how many of them a conversion of the whole stored
+// period reads: all but a last record at 86400 that the last day's times miss.
+std::int64_t stored_records(const RxrHeader& h, std::int64_t want, Stamp* at,
+                            std::int64_t* read = nullptr) {
+    std::int64_t k = 0, reads = 0;
     walk_period(h, h.date0, h.date1, [&](const PeriodDay& d) {
         const std::int64_t rows = d.records(h.step) - (d.day_end ? 1 : 0);
         if (at && want >= k && want < k + rows) *at = {d.day, int(d.first + (want - k) * h.step)};
-        if (at && d.day_end && want == k + rows) *at = {d.day, kDaySeconds};
-        k += d.records(h.step);
+        if (at && (d.day_end || d.end_unread) && want == k + rows) *at = {d.day, kDaySeconds};
+        k += d.stored(h.step);
+        reads += d.records(h.step);
     });
+    if (read) *read = reads;
     return k;
 }
 
@@ -218,11 +222,12 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     const int least = least_n(f.zone_cells, every);
     const std::vector<std::string> questions = questions_of(f);
 
-    const std::int64_t described = stored_records(h, -1, nullptr);
+    std::int64_t read = 0; // what a conversion of the whole stored period reads of them
+    const std::int64_t described = stored_records(h, -1, nullptr, &read);
     const std::int64_t held = f.rz1_bytes / f.geo.record_size;
     const std::int64_t over = f.rz1_bytes % f.geo.record_size;
     Stamp last{};
-    const bool cut = held < described;
+    const bool cut = held < read;
     if (cut) stored_records(h, held - 1, &last);
     const std::int64_t extra = held > described ? held - described : 0;
 
@@ -234,6 +239,9 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
                         "FATAL report after day " +
                         day_of(last.day) + ", time " + clock_of(last.seconds) +
                         ", unless the chosen period ends before it");
+    if (!cut && held < described)
+        notes.push_back(f.rz1_path + " ends before its last record, at 24:00:00 of the last day, "
+                                     "which the conversion does not read");
     if (extra > 0)
         notes.push_back(f.rz1_path + " holds " + plural(extra, "record", "records") +
                         " more than the header describes: they will not be converted");

@@ -25,6 +25,7 @@ PeriodDay period_day(const RxrHeader& h, int day, int end, bool first_day) {
     const bool off_grid = kDaySeconds % h.step == 0 && d.first % h.step != 0;
     if (last_stored && (h.time1 < kDaySeconds || off_grid)) {
         d.last_row = h.time1;
+        d.end_unread = h.time1 == kDaySeconds;
     } else {
         d.last_row = kDaySeconds - h.step;
         d.day_end = !last_day || last_stored;

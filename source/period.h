@@ -36,9 +36,11 @@ struct PeriodDay {
     bool day_end;     // the record at 86400 is read ...
     bool end_written; // ... and written as the day's 24:00:00 row; else only checked
     bool rewind;      // then the RZ1 file goes back to its first record
+    bool end_unread;  // the day's record at 86400 is stored, but its times miss it: not read
 
-    // Records read on the day, and rows written.
+    // Records read on the day, records stored for it, and rows written.
     std::int64_t records(int step) const { return row_times(step) + (day_end ? 1 : 0); }
+    std::int64_t stored(int step) const { return records(step) + (end_unread ? 1 : 0); }
     std::int64_t rows(int step) const { return row_times(step) + (day_end && end_written ? 1 : 0); }
 
   private:

@@ -196,6 +196,7 @@ struct Rz1FitCase {
 TEST_F(Answers, InfoComparesTheRz1FileWithTheHeader) {
     // Two days every 6 hours, one contaminant, one zone of 2 cells: 16-byte records, 5 a day.
     const std::string shape = "--step 21600 --to 2 --contaminants 1 --zones 2";
+    const std::string offgrid = "--step 21600 --from 1,10800 --to 1 --contaminants 1 --zones 2";
     const std::vector<Rz1FitCase> cases = {
         {"fits", shape, 160, "",
          "\"whole_records\":true,\"cut_short\":false,"
@@ -223,6 +224,23 @@ TEST_F(Answers, InfoComparesTheRz1FileWithTheHeader) {
          "16): the header's record size does not fit this file, a sign of an RXR file of "
          "another run\n",
          "\"whole_records\":false,\"cut_short\":false,\"fatal_after\":null,"
+         "\"extra_records\":0"},
+        // One day from 03:00 every 6 hours: 03:00 to 21:00, then the record at 24:00:00 that
+        // the day's times miss and the conversion does not read.
+        {"offgrid", offgrid, 5 * 16, "",
+         "\"whole_records\":true,\"cut_short\":false,\"fatal_after\":null,"
+         "\"extra_records\":0"},
+        {"offgridend", offgrid, 4 * 16,
+         "note: offgridend.rz1 ends before its last record, at 24:00:00 of the last day, which "
+         "the conversion does not read\n",
+         "\"whole_records\":true,\"cut_short\":false,\"fatal_after\":null,"
+         "\"extra_records\":0"},
+        {"offgridcut", offgrid, 3 * 16,
+         "note: offgridcut.rz1 is cut short: it holds 3 of the 5 records that the header "
+         "describes; the conversion will end with a FATAL report after day Jan01, time "
+         "15:00:00, unless the chosen period ends before it\n",
+         "\"whole_records\":true,\"cut_short\":true,"
+         "\"fatal_after\":{\"day\":1,\"date\":\"Jan01\",\"time\":\"15:00:00\"},"
          "\"extra_records\":0"},
     };
     for (const Rz1FitCase& c : cases) {
