@@ -1,26 +1,25 @@
 // End-to-end conversion benchmark. Writes its workloads with the sample-project writer, then for
-// each one runs, side by side in one process run and interleaved repeat by repeat:
-//   - the real program, as a child process driven by an answer file (wall time, peak memory
-//     sampled from /proc/PID/status VmHWM while it runs);
+// each one runs, side by side and interleaved repeat by repeat:
+//   - the program as a child process driven by an answer file, with TESSAVO_THREADS = 1, 2 and 8
+//     and with the default thread count, every run into fresh Z1D files (the old ones removed
+//     first); wall time, CPU time (user + system, from wait4) and peak resident memory
+//     (ru_maxrss, with the child's high-water mark reset before it starts the program);
 //   - a straightforward stdio conversion of the same selection (two read calls per record,
 //     fprintf "%g\t" per value into 10240-byte stdio buffers);
-//   - two input/output floors: reading the RZ1 file in 1 MiB reads and writing the same number
-//     of output bytes in 1 MiB blocks (the floor the program is measured against), and the same
-//     with 10240-byte writes (what the program did when it wrote in 10240-byte blocks).
-// It checks that the stdio conversion's files are byte-identical to the program's and prints
-// values per second, output MB/s, the ratio to the stdio conversion, the ratio to the floor and
-// the peak resident memory, then the targets with PASS or MISS beside each figure (printed only:
-// a missed target does not fail the run).
+//   - the input/output floor: `cat` of the RZ1 file to /dev/null plus `dd` of the output's bytes
+//     from /dev/zero into a new file (removed before and after), in 1 MiB blocks (the floor the
+//     targets use) and in 256 KiB and 4 MiB blocks (the best of the three is shown too).
+// Every figure is the median of REPEATS runs (default 5).
 //
-// On the two main workloads ("wide" and "narrow") it also runs the program with
-// TESSAVO_THREADS = 1, 2, 4 and the number of usable cores (set only in the child's environment)
-// and prints a thread-scaling table; every thread count must give files byte-identical to the
-// one-thread run. A year-long workload at a 60-second step shows the time and peak memory of
-// the longest period. With --baseline PATH, a second program (say, a build of an earlier commit)
-// runs beside the one-thread program on both main workloads, and the ratio is printed.
+// Byte identity: in the first repeat every thread count's Z1D files, standard output, standard
+// error and run log (its Time: line and the line numbers of its report locations blanked) are
+// compared with the one-thread run's, and the stdio conversion's files with them too. The same
+// comparison runs once per thread count on three damaged inputs that fail in mid-period: a
+// record with a wrong stamp, an RZ1 file cut inside a record, a Z1D file that is a link to
+// /dev/full.
 //
-// Every figure is the median of REPEATS runs (default 5). Exit status: 0 done (targets met or
-// not), 1 a run failed or some files differ, 2 bad command line.
+// The targets print PASS or MISS beside each figure and never fail the run. Exit status: 0 done
+// (targets met or not), 1 a run failed or some output differs, 2 bad command line.
 //
 // Usage: conversion_bench TESSAVO MAKE_SAMPLE WORKDIR [REPEATS] [--baseline PATH]
 #include <algorithm>
@@ -32,12 +31,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,17 +49,18 @@ namespace {
 
 constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 constexpr std::size_t kSmallBlock = 10240;
-constexpr long kPeakLimitKib = 64 * 1024;
+constexpr long kPeakLimitKib = 32 * 1024;
 constexpr long kPeakGrowthLimitKib = 512;
+constexpr double kCpuLimit = 1.5;
+constexpr double kStdioGoal = 40;
 
 struct Workload {
     std::string name;
     std::string shape;   // options of the sample-project writer
     std::string answers; // the dialogue
-    bool main;           // thread scaling, targets against the floor, the baseline
-    bool stdio_each;     // the stdio conversion in every repeat (otherwise only the first)
-    bool memory_pair;    // part of the one-day / hundred-day memory comparison
-    double floor_goal;   // at most this many times the floor (main workloads)
+    bool first_zone;     // only the first 1D zone is selected (otherwise all of them)
+    bool stdio_each;     // the stdio conversion in every repeat (otherwise only in the first)
+    double floor_goal;   // at most this many times the floor; 0: no such target
 };
 
 struct Header {
@@ -111,6 +114,29 @@ bool files_equal(const fs::path& a, const fs::path& b) {
     return same;
 }
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The run log with what differs from run to run blanked: the Time: line and the line numbers
+// of the report locations "(file Main, line 123)".
+std::string normalised_log(const fs::path& p) {
+    std::istringstream in(slurp(p));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Time:", 0) == 0) line = "Time: -";
+        const std::size_t at = line.rfind(", line ");
+        if (at != std::string::npos && line.size() > at && line.back() == ')')
+            line = line.substr(0, at) + ", line -)";
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
 std::uint64_t count_lines(const fs::path& p) {
     int fd = open(p.c_str(), O_RDONLY);
     std::vector<char> block(kBigBlock);
@@ -126,48 +152,59 @@ int run_shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// Runs the program in dir with the answer file; returns wall seconds and peak resident KiB.
-// threads > 0 sets TESSAVO_THREADS in the child's environment only; 0 leaves it as it is.
 struct ChildRun {
-    double seconds;
-    long peak_kib;
-    int status;
+    double seconds = 0;     // wall time
+    double cpu_seconds = 0; // user + system
+    long peak_kib = 0;      // ru_maxrss
+    int status = 0;         // exit status, or 128 + signal
 };
 
-ChildRun run_program(const fs::path& program, const fs::path& dir, const std::string& project,
-                     const fs::path& answers, int threads) {
+// Runs argv with the given streams (paths; empty: /dev/null) in dir and waits for it.
+// threads > 0 sets TESSAVO_THREADS in the child's environment only; 0 leaves it unset.
+ChildRun run_child(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& in,
+                   const fs::path& out, const fs::path& err, int threads) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string in_path = in.empty() ? "/dev/null" : in.string();
+    const std::string out_path = out.empty() ? "/dev/null" : out.string();
+    const std::string err_path = err.empty() ? "/dev/null" : err.string();
     double start = now_seconds();
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (threads > 0 && setenv("TESSAVO_THREADS", std::to_string(threads).c_str(), 1) != 0)
-            _exit(127);
-        int in = open(answers.c_str(), O_RDONLY);
-        int out = open("/dev/null", O_WRONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execl(program.c_str(), program.c_str(), project.c_str(), static_cast<char*>(nullptr));
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        if (threads > 0) {
+            if (setenv("TESSAVO_THREADS", std::to_string(threads).c_str(), 1) != 0) _exit(127);
+        } else {
+            unsetenv("TESSAVO_THREADS");
+        }
+        int i = open(in_path.c_str(), O_RDONLY);
+        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (i < 0 || o < 0 || e < 0) _exit(127);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        // The forked copy carries the benchmark's own high-water mark, which ru_maxrss would
+        // report: reset it to the copy's current (small) resident set before the program starts.
+        int clear = open("/proc/self/clear_refs", O_WRONLY);
+        if (clear >= 0) {
+            if (write(clear, "5", 1) != 1) _exit(127);
+            close(clear);
+        }
+        execv(args[0], args.data());
         _exit(127);
     }
-    // The child's own high-water mark of resident memory, sampled while it runs: the figure
-    // that wait4 reports would include the benchmark's own memory, copied by fork.
-    const std::string comm = program.filename().string().substr(0, 15);
-    long peak = 0;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
-        std::string running;
-        std::getline(name, running);
-        if (running == comm) {
-            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(proc, line);)
-                if (line.rfind("VmHWM:", 0) == 0)
-                    peak = std::max(peak, std::atol(line.c_str() + 6));
-        }
-        usleep(1000);
-    }
-    return {now_seconds() - start, peak, WIFEXITED(status) ? WEXITSTATUS(status) : 1};
+    rusage use{};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return {0, 0, 0, 127};
+    ChildRun r;
+    r.seconds = now_seconds() - start;
+    r.cpu_seconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                    double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    r.peak_kib = use.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
 }
 
 // The output cells of a zone of c cells at resolution n: every n-th, the first and the last.
@@ -255,24 +292,32 @@ std::uint64_t stdio_convert(const Header& h, const fs::path& rz1, const fs::path
     return rows;
 }
 
-// Reading the RZ1 file in 1 MiB reads and writing `bytes` in blocks of `block` bytes.
-void io_floor(const fs::path& rz1, const fs::path& out, std::uint64_t bytes, std::size_t block) {
-    std::vector<char> buffer(kBigBlock);
-    int in = open(rz1.c_str(), O_RDONLY);
-    while (read(in, buffer.data(), buffer.size()) > 0) {
+// The floor: `cat` of the RZ1 file, then `dd` of `bytes` bytes into a new file in blocks of
+// `block` bytes. The file is removed before (so that nothing is truncated) and after.
+double io_floor(const fs::path& rz1, const fs::path& out, std::uint64_t bytes, std::size_t block) {
+    fs::remove(out);
+    const double start = now_seconds();
+    ChildRun c = run_child({"/bin/cat", rz1.string()}, {}, {}, {}, {}, 0);
+    ChildRun d =
+        run_child({"/bin/dd", "if=/dev/zero", "of=" + out.string(), "bs=" + std::to_string(block),
+                   "count=" + std::to_string(bytes), "iflag=count_bytes", "status=none"},
+                  {}, {}, {}, {}, 0);
+    const double seconds = now_seconds() - start;
+    if (c.status != 0 || d.status != 0) {
+        std::fprintf(stderr, "conversion_bench: the floor's cat or dd failed\n");
+        std::exit(1);
     }
-    close(in);
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::fill(buffer.begin(), buffer.end(), 'x');
-    for (std::uint64_t left = bytes; left > 0;) {
-        std::size_t n = std::size_t(std::min<std::uint64_t>(left, block));
-        if (write(fd, buffer.data(), n) != ssize_t(n)) std::exit(1);
-        left -= n;
-    }
-    close(fd);
+    fs::remove(out);
+    return seconds;
 }
 
 double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long median_long(std::vector<long> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -285,16 +330,28 @@ int usable_cores() {
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-// One way of running the program on a workload: its times and peak memory over the repeats.
+long own_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// One way of running the program: its label, TESSAVO_THREADS (0: unset) and its figures.
 struct Variant {
     std::string label;
     fs::path program;
-    int threads = 0;        // TESSAVO_THREADS for the child; 0: the environment as it is
-    bool reference = false; // gives the reference files (the first variant) rather than being
-                            // compared with them
-    std::vector<double> seconds;
-    long peak = 0;
-    bool identical = true;
+    int threads = 0;
+    std::vector<double> seconds, cpu;
+    std::vector<long> peak;
+    std::string differs; // what differs from the one-thread run ("" when nothing does)
+};
+
+// What a run left behind, for the comparison with the one-thread run.
+struct Outcome {
+    int status = 0;
+    std::vector<fs::path> z1d; // in the reference directory, or where the run wrote them
+    std::string out, err, log;
 };
 
 const char* verdict(bool ok) {
@@ -306,27 +363,113 @@ struct Target {
     double value;
     std::string relation; // "<=" or ">="
     double limit;
-    std::string unit;
+    std::string unit; // "x", "KiB" or "s"
 };
 
-struct MainFigures {
-    std::string name;
-    double floor_seconds;
-    std::vector<Variant> scaling;  // by thread count, the one-thread run first
-    std::vector<Variant> baseline; // empty without --baseline
+struct Bench {
+    fs::path program, writer, work, log, baseline;
+    int repeats = 5;
+    std::vector<Target> targets;
+    bool all_identical = true;
+    std::vector<std::string> identity_rows; // printed as one table at the end
+    std::vector<int> thread_counts = {1, 2, 8, 0};
+
+    static std::string label_of(int threads) {
+        return threads == 0 ? "default" : std::to_string(threads);
+    }
+
+    // Runs the program once in dir; every output file is removed first.
+    ChildRun run_program(const Variant& v, const fs::path& dir, const std::string& project,
+                         const std::vector<std::string>& outputs, Outcome* outcome) {
+        for (const std::string& name : outputs)
+            if (!fs::is_symlink(dir / name)) fs::remove(dir / name);
+        fs::remove(log);
+        ChildRun r = run_child({v.program.string(), project}, dir, dir / "answers.txt",
+                               dir / "stdout.txt", dir / "stderr.txt", v.threads);
+        if (outcome) {
+            outcome->status = r.status;
+            outcome->out = slurp(dir / "stdout.txt");
+            outcome->err = slurp(dir / "stderr.txt");
+            outcome->log = normalised_log(log);
+        }
+        return r;
+    }
+
+    // What of `run` differs from `ref` (the Z1D files are compared by the caller).
+    static std::string compare(const Outcome& ref, const Outcome& run) {
+        std::string d;
+        auto add = [&](const char* what) { d += d.empty() ? what : std::string(",") + what; };
+        if (ref.status != run.status) add("status");
+        if (ref.out != run.out) add("stdout");
+        if (ref.err != run.err) add("stderr");
+        if (ref.log != run.log) add("log");
+        return d;
+    }
+
+    // Runs every thread count once on a damaged or special input and compares everything with
+    // the one-thread run. Returns false when something differs.
+    bool identity_only(const std::string& name, const std::string& shape,
+                       const std::string& answers, const std::vector<std::string>& full_links) {
+        const fs::path dir = work / name;
+        fs::remove_all(dir / "ref");
+        fs::create_directories(dir / "ref");
+        if (!fs::exists(dir / (name + ".rz1")) &&
+            run_shell(writer.string() + " -q " + shape + " " + (dir / name).string()) != 0) {
+            std::fprintf(stderr, "cannot write workload %s\n", name.c_str());
+            std::exit(1);
+        }
+        std::ofstream(dir / "answers.txt", std::ios::binary) << answers;
+        const Header h = read_header(dir / (name + ".rxr"));
+        std::vector<std::string> outputs;
+        for (int m = 0; m < h.nctm; ++m) {
+            outputs.push_back(name + "-ctm" + std::to_string(m) + ".z1d");
+            fs::remove(dir / outputs.back());
+        }
+        for (const std::string& link : full_links) fs::create_symlink("/dev/full", dir / link);
+        Outcome ref;
+        std::string row = name;
+        bool same = true;
+        for (int threads : thread_counts) {
+            Variant v{label_of(threads), program, threads, {}, {}, {}, ""};
+            Outcome o;
+            run_program(v, dir, name, outputs, &o);
+            std::string d;
+            if (threads == 1) {
+                ref = o;
+                for (const std::string& f : outputs)
+                    if (!fs::is_symlink(dir / f) && fs::exists(dir / f))
+                        fs::rename(dir / f, dir / "ref" / f);
+                row += "  ref(status " + std::to_string(o.status) + ")";
+                continue;
+            }
+            d = compare(ref, o);
+            for (const std::string& f : outputs) {
+                if (fs::is_symlink(dir / f)) continue;
+                if (fs::exists(dir / f) != fs::exists(dir / "ref" / f) ||
+                    (fs::exists(dir / f) && !files_equal(dir / f, dir / "ref" / f)))
+                    d += d.empty() ? "z1d" : ",z1d";
+            }
+            row += "  " + v.label + ":" + (d.empty() ? "same" : "DIFF(" + d + ")");
+            same = same && d.empty();
+        }
+        identity_rows.push_back(row);
+        for (const std::string& f : outputs) fs::remove(dir / f);
+        if (same) fs::remove_all(dir / "ref");
+        return same;
+    }
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
-    fs::path baseline;
+    Bench b;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--baseline" && i + 1 < argc)
-            baseline = fs::absolute(argv[++i]);
+            b.baseline = fs::absolute(argv[++i]);
         else if (a.rfind("--baseline=", 0) == 0)
-            baseline = fs::absolute(a.substr(11));
+            b.baseline = fs::absolute(a.substr(11));
         else
             args.push_back(a);
     }
@@ -335,54 +478,49 @@ int main(int argc, char** argv) {
                              "[--baseline PATH]\n");
         return 2;
     }
-    const fs::path program = fs::absolute(args[0]);
-    const fs::path writer = fs::absolute(args[1]);
-    const fs::path work = fs::absolute(args[2]);
-    const int repeats = args.size() > 3 ? std::max(1, std::atoi(args[3].c_str())) : 5;
-    if (!baseline.empty() && access(baseline.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "conversion_bench: cannot run the baseline %s\n", baseline.c_str());
+    b.program = fs::absolute(args[0]);
+    b.writer = fs::absolute(args[1]);
+    b.work = fs::absolute(args[2]);
+    b.log = fs::path(b.program).replace_extension(".log");
+    b.repeats = args.size() > 3 ? std::max(1, std::atoi(args[3].c_str())) : 5;
+    if (!b.baseline.empty() && access(b.baseline.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "conversion_bench: cannot run the baseline %s\n", b.baseline.c_str());
         return 2;
     }
-    fs::create_directories(work);
+    fs::create_directories(b.work);
+    const int repeats = b.repeats;
 
-    // Whole-day results over several days ask for the period first (two empty answers).
+    // Whole-day results over several days ask for the period first (two empty answers); the
+    // last line ends the closing pause.
     const std::vector<Workload> workloads = {
         {"wide", "--zones 253 --contaminants 3 --step 600 --from 1,0 --to 138,86400",
-         "\n\n\n1\n1\n", true, true, false, 1.2},
+         "\n\n\n1\n1\n\n", true, true, 1.1},
         {"narrow", "--zones 50 --contaminants 1 --step 60 --from 1,0 --to 139,86400",
-         "\n\n\n1\n1\n", true, true, false, 1.5},
-        {"day1", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 1,86400", "\n\n1\n",
-         false, true, true, 0},
+         "\n\n\n1\n1\n\n", true, true, 1.25},
+        {"year", "--zones 50 --contaminants 1 --step 60 --all-year", "\n\n\n1\n1\n\n", true, false,
+         1.15},
+        {"day1", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 1,86400", "\n\n1\n\n",
+         false, true, 0},
         {"day100", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 100,86400",
-         "\n\n\n\n1\n", false, true, true, 0},
-        {"year", "--zones 50 --contaminants 1 --step 60 --all-year", "\n\n\n1\n1\n", false, false,
-         false, 0},
+         "\n\n\n\n1\n\n", false, false, 0},
     };
 
-    std::vector<int> thread_counts = {1, 2, 4, usable_cores()};
-    std::sort(thread_counts.begin(), thread_counts.end());
-    thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()),
-                        thread_counts.end());
+    std::printf("conversion benchmark: medians of %d runs; %d usable cores; out MB = 10^6 bytes;"
+                " the benchmark's own resident set %ld KiB\n",
+                repeats, usable_cores(), own_resident_kib());
+    std::printf("floor: cat of the RZ1 file + dd of the output's bytes into a new file, "
+                "bs=1M (best: the fastest of bs=256K, 1M, 4M)\n");
+    std::printf("default: TESSAVO_THREADS unset; x floor: time / the 1 MiB floor; cpu x1: CPU "
+                "time (user+sys) / the one-thread run's; x stdio: stdio conversion time / time\n");
 
-    std::printf("conversion benchmark: medians of %d runs; %d usable cores; out MB = 10^6 bytes\n",
-                repeats, usable_cores());
-    std::printf("floor: read the RZ1 file in 1 MiB reads, write the output bytes in 1 MiB blocks;"
-                " 10K floor: 10240-byte writes\n\n");
-    std::printf("%-7s %8s %8s %8s %9s %7s %8s %8s %8s %8s %8s %8s %9s %9s\n", "load", "records",
-                "rows", "values", "values/s", "out MB", "out MB/s", "x stdio", "prog s", "floor s",
-                "x floor", "10K s", "peak KiB", "identical");
-
-    std::vector<Target> targets;
-    std::vector<MainFigures> mains;
-    long peak_day1 = 0, peak_day100 = 0, peak_all = 0, peak_year = 0;
-    long peak_day1_one = 0, peak_day100_one = 0; // with TESSAVO_THREADS=1
-    bool all_identical = true;
+    std::map<std::string, std::map<std::string, long>> peaks; // load, variant: median peak
+    long peak_all = 0;
     for (const Workload& w : workloads) {
-        const fs::path dir = work / w.name;
+        const fs::path dir = b.work / w.name;
         fs::create_directories(dir / "stdio");
         fs::create_directories(dir / "ref");
         if (!fs::exists(dir / (w.name + ".rz1")) &&
-            run_shell(writer.string() + " -q " + w.shape + " " + (dir / w.name).string()) != 0) {
+            run_shell(b.writer.string() + " -q " + w.shape + " " + (dir / w.name).string()) != 0) {
             std::fprintf(stderr, "cannot write workload %s\n", w.name.c_str());
             return 1;
         }
@@ -390,7 +528,7 @@ int main(int argc, char** argv) {
         const Header h = read_header(dir / (w.name + ".rxr"));
         std::vector<int> zones;
         for (int z = 0; z < h.nz1d; ++z) zones.push_back(z);
-        if (w.main || w.name == "year") zones = {0};
+        if (w.first_zone) zones = {0};
         const fs::path rz1 = dir / (w.name + ".rz1");
         const std::uint64_t record_bytes = 8 + 4 * std::uint64_t(h.nctm) * std::uint64_t(h.nc1d);
         const std::uint64_t records = fs::file_size(rz1) / record_bytes;
@@ -398,121 +536,123 @@ int main(int argc, char** argv) {
         for (int m = 0; m < h.nctm; ++m)
             outputs.push_back(w.name + "-ctm" + std::to_string(m) + ".z1d");
 
-        // The variants, in the order they run in every repeat. The first one's files of the
-        // first repeat are the reference that every other run of that repeat is compared with.
+        // The one-thread run first: its files of the first repeat are the reference.
         std::vector<Variant> variants;
-        auto add = [&](std::string label, const fs::path& p, int threads) {
-            Variant v;
-            v.label = std::move(label);
-            v.program = p;
-            v.threads = threads;
-            v.reference = variants.empty();
-            variants.push_back(std::move(v));
-        };
-        if (w.main) {
-            for (int n : thread_counts)
-                add(std::to_string(n) + (n == usable_cores() ? " all" : ""), program, n);
-            if (!baseline.empty()) add("baseline", baseline, 1);
-        }
-        add("default", program, 0);
-        if (w.memory_pair) add("1", program, 1); // the peak without worker threads as well
-        Variant& deflt = *std::find_if(variants.begin(), variants.end(),
-                                       [](const Variant& v) { return v.label == "default"; });
+        for (int n : b.thread_counts)
+            variants.push_back({Bench::label_of(n), b.program, n, {}, {}, {}, ""});
+        if (!b.baseline.empty()) variants.push_back({"baseline", b.baseline, 1, {}, {}, {}, ""});
 
-        std::vector<double> t_stdio, t_floor, t_floor10k;
+        std::vector<double> t_stdio;
+        std::map<std::size_t, std::vector<double>> t_floor; // by block size
+        const std::vector<std::size_t> blocks = {std::size_t{256} << 10, kBigBlock,
+                                                 std::size_t{4} << 20};
         std::uint64_t out_bytes = 0, rows = 0;
-        bool stdio_identical = true;
+        std::string stdio_differs;
+        Outcome ref;
         for (int r = 0; r < repeats; ++r) {
             for (Variant& v : variants) {
-                ChildRun run = run_program(v.program, dir, w.name, dir / "answers.txt", v.threads);
+                Outcome o;
+                ChildRun run = b.run_program(v, dir, w.name, outputs, r == 0 ? &o : nullptr);
                 if (run.status != 0) {
                     std::fprintf(stderr, "%s: %s (threads %s) ended with status %d\n",
                                  w.name.c_str(), v.program.c_str(), v.label.c_str(), run.status);
                     return 1;
                 }
                 v.seconds.push_back(run.seconds);
-                v.peak = std::max(v.peak, run.peak_kib);
+                v.cpu.push_back(run.cpu_seconds);
+                v.peak.push_back(run.peak_kib);
                 if (r != 0) continue;
-                for (const std::string& name : outputs) {
-                    if (v.reference)
-                        fs::rename(dir / name, dir / "ref" / name);
-                    else
-                        v.identical = v.identical && files_equal(dir / name, dir / "ref" / name);
-                }
-            }
-            if (w.stdio_each || r == 0) {
-                double start = now_seconds();
-                stdio_convert(h, rz1, dir / "stdio", w.name, zones, 1);
-                if (w.stdio_each || repeats == 1) t_stdio.push_back(now_seconds() - start);
-                if (r == 0) {
+                if (&v == &variants.front()) {
+                    ref = o;
                     for (const std::string& name : outputs)
-                        stdio_identical = stdio_identical &&
-                                          files_equal(dir / "stdio" / name, dir / "ref" / name);
-                    if (stdio_identical) {
-                        fs::remove_all(dir / "stdio");
-                        fs::create_directories(dir / "stdio");
-                    }
+                        fs::rename(dir / name, dir / "ref" / name);
+                    continue;
                 }
+                v.differs = Bench::compare(ref, o);
+                for (const std::string& name : outputs)
+                    if (!files_equal(dir / name, dir / "ref" / name))
+                        v.differs += v.differs.empty() ? "z1d" : ",z1d";
             }
             if (r == 0) {
                 for (const std::string& name : outputs)
                     out_bytes += fs::file_size(dir / "ref" / name);
-                rows = count_lines(dir / "ref" / outputs[0]) - 1;
+                rows = outputs.empty() ? 0 : count_lines(dir / "ref" / outputs[0]) - 1;
             }
-            double start = now_seconds();
-            io_floor(rz1, dir / "floor.out", out_bytes, kBigBlock);
-            t_floor.push_back(now_seconds() - start);
-            start = now_seconds();
-            io_floor(rz1, dir / "floor.out", out_bytes, kSmallBlock);
-            t_floor10k.push_back(now_seconds() - start);
+            if (w.stdio_each || r == 0) {
+                double start = now_seconds();
+                stdio_convert(h, rz1, dir / "stdio", w.name, zones, 1);
+                t_stdio.push_back(now_seconds() - start);
+                if (r == 0) {
+                    for (const std::string& name : outputs)
+                        if (!files_equal(dir / "stdio" / name, dir / "ref" / name))
+                            stdio_differs = "z1d";
+                }
+                fs::remove_all(dir / "stdio");
+                fs::create_directories(dir / "stdio");
+            }
+            for (std::size_t block : blocks)
+                t_floor[block].push_back(io_floor(rz1, dir / "floor.out", out_bytes, block));
         }
 
         std::uint64_t per_record = 0;
         for (int z : zones) per_record += output_cells(h.cells[std::size_t(z)], 1).size();
         per_record *= std::uint64_t(h.nctm);
         const double values = double(rows * per_record);
-        const double tp = median(deflt.seconds), ts = median(t_stdio), tf = median(t_floor);
-        const double tf10 = median(t_floor10k);
-        bool identical = stdio_identical;
-        for (const Variant& v : variants)
-            if (v.program == program) identical = identical && v.identical;
-        char stdio_ratio[16] = "-";
-        if (!t_stdio.empty()) std::snprintf(stdio_ratio, sizeof stdio_ratio, "%.1fx", ts / tp);
-        std::printf("%-7s %8" PRIu64 " %8" PRIu64 " %7.2fM %8.1fM %7.1f %8.1f %8s %8.3f %8.3f "
-                    "%7.2fx %8.3f %9ld %9s\n",
-                    w.name.c_str(), records, rows, values / 1e6, values / tp / 1e6,
-                    double(out_bytes) / 1e6, double(out_bytes) / tp / 1e6, stdio_ratio, tp, tf,
-                    tp / tf, tf10, deflt.peak, identical ? "yes" : "NO");
-        // Seen on a 6.18 kernel with ext4: writes of exactly 1 MiB at 1 MiB offsets take either
-        // about the time of 256 KiB writes or four to five times that, from run to run.
-        if (tf > tf10 || tp < tf)
-            std::printf("        (the 1 MiB floor came out slow: on some kernels writes of exactly "
-                        "1 MiB at 1 MiB offsets are slow at times)\n");
-        std::fflush(stdout);
-        all_identical = all_identical && identical;
+        const double tf = median(t_floor[kBigBlock]);
+        double best = tf;
+        std::size_t best_block = kBigBlock;
+        for (std::size_t block : blocks)
+            if (median(t_floor[block]) < best) best = median(t_floor[block]), best_block = block;
+        const double ts = median(t_stdio);
+        const Variant& one = variants.front();
+        const double t1 = median(one.seconds), cpu1 = median(one.cpu);
 
-        for (const Variant& v : variants)
-            if (v.program == program) peak_all = std::max(peak_all, v.peak);
-        if (w.name == "day1") peak_day1 = deflt.peak, peak_day1_one = variants.back().peak;
-        if (w.name == "day100") peak_day100 = deflt.peak, peak_day100_one = variants.back().peak;
-        if (w.name == "year") peak_year = deflt.peak;
-        if (w.main) {
-            targets.push_back({w.name + ": time, x floor", tp / tf, "<=", w.floor_goal, "x"});
-            targets.push_back({w.name + ": x faster than stdio", ts / tp, ">=", 40, "x"});
-            MainFigures f{w.name, tf, {}, {}};
-            for (const Variant& v : variants) {
-                if (v.label == "baseline")
-                    f.baseline.push_back(v);
-                else if (v.label != "default")
-                    f.scaling.push_back(v);
-            }
-            mains.push_back(f);
+        std::printf("\n%s: %" PRIu64 " records, %" PRIu64 " rows, %.2fM values, %.1f MB out; "
+                    "floor %.3f s (256K %.3f, 1M %.3f, 4M %.3f; best %zuK %.3f); stdio %.3f s%s\n",
+                    w.name.c_str(), records, rows, values / 1e6, double(out_bytes) / 1e6, tf,
+                    median(t_floor[blocks[0]]), tf, median(t_floor[blocks[2]]), best_block >> 10,
+                    best, ts, stdio_differs.empty() ? "" : " (stdio files DIFFER)");
+        std::printf("  %-8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "threads", "seconds", "x floor",
+                    "x best", "cpu s", "cpu x1", "peak KiB", "x stdio", "identical");
+        bool identical = stdio_differs.empty();
+        for (const Variant& v : variants) {
+            const double t = median(v.seconds), c = median(v.cpu);
+            const long p = median_long(v.peak);
+            peaks[w.name][v.label] = p;
+            if (v.program == b.program) peak_all = std::max(peak_all, p);
+            std::printf("  %-8s %8.3f %7.2fx %7.2fx %8.3f %7.2fx %9ld %7.1fx %9s\n",
+                        v.label.c_str(), t, t / tf, t / best, c, c / cpu1, p, ts / t,
+                        &v == &one          ? "(ref)"
+                        : v.differs.empty() ? "yes"
+                                            : ("NO:" + v.differs).c_str());
+            if (v.program == b.program) identical = identical && v.differs.empty();
         }
+        std::fflush(stdout);
+        std::string row = w.name + "  ref(status 0)";
+        for (const Variant& v : variants)
+            if (&v != &one && v.program == b.program)
+                row +=
+                    "  " + v.label + ":" + (v.differs.empty() ? "same" : "DIFF(" + v.differs + ")");
+        b.identity_rows.push_back(row + (stdio_differs.empty() ? "  stdio:same" : "  stdio:DIFF"));
+        b.all_identical = b.all_identical && identical;
+
+        const Variant& deflt = *std::find_if(variants.begin(), variants.end(),
+                                             [](const Variant& v) { return v.label == "default"; });
+        const double td = median(deflt.seconds);
+        if (w.floor_goal > 0) {
+            b.targets.push_back(
+                {w.name + ": time at default, x floor", td / tf, "<=", w.floor_goal, "x"});
+            b.targets.push_back({w.name + ": CPU at default, x one thread",
+                                 median(deflt.cpu) / cpu1, "<=", kCpuLimit, "x"});
+            b.targets.push_back(
+                {w.name + ": x faster than stdio (default)", ts / td, ">=", kStdioGoal, "x"});
+        }
+        if (w.name == "day1")
+            b.targets.push_back({"day1: time at default (<= one thread's)", td, "<=", t1, "s"});
 
         // The outputs are large: gone once the workload is done, kept when some differ.
-        fs::remove(dir / "floor.out");
         if (!identical) {
-            std::fprintf(stderr, "%s: some output files differ; the reference files are in %s\n",
+            std::fprintf(stderr, "%s: some output differs; the reference files are in %s\n",
                          w.name.c_str(), (dir / "ref").c_str());
             break;
         }
@@ -521,63 +661,53 @@ int main(int argc, char** argv) {
         fs::remove_all(dir / "ref");
     }
 
-    if (all_identical) {
-        targets.push_back({"peak memory, every run of the program", double(peak_all),
-                           "<=", double(kPeakLimitKib), " KiB"});
-        targets.push_back(
-            {"peak memory, year", double(peak_year), "<=", double(kPeakLimitKib), " KiB"});
-        targets.push_back({"peak memory, |100 days - 1 day| (same shape)",
-                           double(std::labs(peak_day100 - peak_day1)),
-                           "<=", double(kPeakGrowthLimitKib), " KiB"});
-        targets.push_back({"  the same, TESSAVO_THREADS=1",
-                           double(std::labs(peak_day100_one - peak_day1_one)),
-                           "<=", double(kPeakGrowthLimitKib), " KiB"});
+    // Mid-period failures: each thread count must fail the same way, byte for byte.
+    if (b.all_identical) {
+        const std::string shape =
+            " --zones 60,40 --contaminants 2 --step 60 --from 1,0 --to 10,86400";
+        const std::string answers = "\n\n\n\n1\n\n";
+        const std::uint64_t record_bytes = 8 + 4 * 2 * 100;
+        bool same = b.identity_only("stamp", "--stamp-error 7001" + shape, answers, {});
+        same = b.identity_only("cut",
+                               "--truncate " + std::to_string(record_bytes * 9000 + 100) + shape,
+                               answers, {}) &&
+               same;
+        same = b.identity_only("full", shape, answers, {"full-ctm1.z1d"}) && same;
+        b.all_identical = b.all_identical && same;
     }
 
-    for (const MainFigures& f : mains) {
-        std::printf("\nthreads (TESSAVO_THREADS), %s: floor %.3f s\n", f.name.c_str(),
-                    f.floor_seconds);
-        std::printf("%7s %8s %8s %9s %9s %9s\n", "threads", "seconds", "x floor", "speed-up",
-                    "peak KiB", "identical");
-        const double one = median(f.scaling.front().seconds);
-        for (const Variant& v : f.scaling) {
-            const double t = median(v.seconds);
-            std::printf("%7s %8.3f %7.2fx %8.2fx %9ld %9s\n", v.label.c_str(), t,
-                        t / f.floor_seconds, one / t, v.peak,
-                        v.reference   ? "(ref)"
-                        : v.identical ? "yes"
-                                      : "NO");
-        }
-    }
+    std::printf("\nbyte identity against TESSAVO_THREADS=1 (Z1D files, stdout, stderr, run log "
+                "with Time: and line numbers blanked, exit status)\n");
+    for (const std::string& row : b.identity_rows) std::printf("  %s\n", row.c_str());
 
-    if (!baseline.empty() && !mains.empty()) {
-        std::printf("\nbaseline %s against the program, both with TESSAVO_THREADS=1\n",
-                    baseline.c_str());
-        std::printf("%-7s %10s %10s %9s %9s %9s %9s %5s\n", "load", "baseline s", "program s",
-                    "x faster", "base KiB", "prog KiB", "same out", "goal");
-        for (const MainFigures& f : mains) {
-            const Variant& b = f.baseline.front();
-            const Variant& one = f.scaling.front();
-            const double tb = median(b.seconds), t1 = median(one.seconds);
-            std::printf("%-7s %10.3f %10.3f %8.2fx %9ld %9ld %9s %5s\n", f.name.c_str(), tb, t1,
-                        tb / t1, b.peak, one.peak, b.identical ? "yes" : "no", verdict(t1 < tb));
+    if (b.all_identical) {
+        b.targets.push_back({"peak memory, every run of the program", double(peak_all),
+                             "<=", double(kPeakLimitKib), "KiB"});
+        for (const std::string label : {"default", "1"}) {
+            const double growth = double(std::labs(peaks["day100"][label] - peaks["day1"][label]));
+            b.targets.push_back({"peak memory |day100 - day1|, threads " + label, growth,
+                                 "<=", double(kPeakGrowthLimitKib), "KiB"});
+            const double year = double(std::labs(peaks["year"][label] - peaks["narrow"][label]));
+            b.targets.push_back({"peak memory |year - narrow|, threads " + label, year,
+                                 "<=", double(kPeakGrowthLimitKib), "KiB"});
         }
-        std::printf("(x faster: baseline time / one-thread program time; same out: the baseline's"
-                    " files equal the program's, shown only)\n");
     }
 
     std::printf("\ntargets (shown only; a MISS does not fail the run)\n");
-    for (const Target& t : targets) {
+    for (const Target& t : b.targets) {
         const bool ok = t.relation == "<=" ? t.value <= t.limit : t.value >= t.limit;
         if (t.unit == "x")
-            std::printf("  %-44s %10.2fx %s %7.2fx   %s\n", t.what.c_str(), t.value,
+            std::printf("  %-46s %9.2fx %s %8.2fx   %s\n", t.what.c_str(), t.value,
+                        t.relation.c_str(), t.limit, verdict(ok));
+        else if (t.unit == "s")
+            std::printf("  %-46s %8.3f s %s %7.3f s   %s\n", t.what.c_str(), t.value,
                         t.relation.c_str(), t.limit, verdict(ok));
         else
-            std::printf("  %-44s %7.0f KiB %s %6.0f KiB  %s\n", t.what.c_str(), t.value,
+            std::printf("  %-46s %6.0f KiB %s %6.0f KiB  %s\n", t.what.c_str(), t.value,
                         t.relation.c_str(), t.limit, verdict(ok));
     }
-    if (!all_identical) {
-        std::printf("output files differ: see above\n");
+    if (!b.all_identical) {
+        std::printf("some output differs: see above\n");
         return 1;
     }
     return 0;
