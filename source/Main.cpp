@@ -128,20 +128,23 @@ class Rz1Reader {
         }
         zc1d_ = MatBlock<float>(0, last_index(h._nC1D), 0, last_index(h._nctm), "ZC1D");
         value_bytes_ = std::size_t(geo.record_size) - kStampBytes;
-        block_.assign(kReadBlock, 0);
+        block_.assign(kReadBlock / sizeof(float), 0.0f);
         pos_ = len_ = 0;
     }
 
     // rz1_read: the next record; its stamp must be the day and time given. Returns its values:
     // in place in the read block, or in the value matrix when the record does not lie within one
-    // block (or the bytes must be turned for this host).
+    // block (or the bytes must be turned for this host). The read block holds floats: a record
+    // and its values begin at whole floats of it, as every record and every offset the reader
+    // goes to are whole multiples of 4 bytes.
     const float* read(int day, int seconds) {
         constexpr bool in_place = std::endian::native == std::endian::little;
         if (in_place && len_ - pos_ >= kStampBytes + value_bytes_) {
-            const unsigned char* record = block_.data() + pos_;
+            const unsigned char* record = bytes() + pos_;
             check_stamp(record, day, seconds);
+            const float* values = block_.data() + (pos_ + kStampBytes) / 4;
             pos_ += kStampBytes + value_bytes_;
-            return reinterpret_cast<const float*>(record + kStampBytes);
+            return values;
         }
         unsigned char stamp[kStampBytes];
         take(stamp, sizeof stamp);
@@ -149,9 +152,12 @@ class Rz1Reader {
         float* values = zc1d_.values();
         take(reinterpret_cast<unsigned char*>(values), value_bytes_);
         if constexpr (!in_place) {
-            auto* words = reinterpret_cast<std::uint32_t*>(values);
-            for (std::size_t i = 0; i < value_bytes_ / 4; ++i)
-                words[i] = __builtin_bswap32(words[i]);
+            for (std::size_t i = 0; i < value_bytes_ / 4; ++i) {
+                std::uint32_t word;
+                std::memcpy(&word, values + i, 4);
+                word = __builtin_bswap32(word);
+                std::memcpy(values + i, &word, 4);
+            }
         }
         return values;
     }
@@ -180,13 +186,13 @@ class Rz1Reader {
         while (n > 0) {
             if (pos_ == len_) {
                 ssize_t got;
-                if (n >= block_.size()) { // large: straight into the destination
+                if (n >= kReadBlock) { // large: straight into the destination
                     got = read_fully(fd_.get(), dst, n);
                     if (got == ssize_t(n)) return;
                     if (got > 0) dst += got, n -= std::size_t(got);
                 } else {
                     pos_ = 0;
-                    got = read_fully(fd_.get(), block_.data(), block_.size());
+                    got = read_fully(fd_.get(), bytes(), kReadBlock);
                     len_ = got > 0 ? std::size_t(got) : 0;
                 }
                 if (got < 0) REPORT_FATAL("Failed to read RZ1 file: ", path_);
@@ -194,7 +200,7 @@ class Rz1Reader {
                 continue;
             }
             std::size_t k = std::min(n, len_ - pos_);
-            std::memcpy(dst, block_.data() + pos_, k);
+            std::memcpy(dst, bytes() + pos_, k);
             pos_ += k, dst += k, n -= k;
         }
     }
@@ -203,8 +209,11 @@ class Rz1Reader {
     Fd fd_;
     MatBlock<float> zc1d_; // [cell][contaminant]: a record that does not lie within one block
     std::size_t value_bytes_ = 0;
-    std::vector<unsigned char> block_; // not an accounted block: a read-ahead of the file
-    std::size_t pos_ = 0, len_ = 0;    // unread bytes of block_: pos_..len_
+    // The bytes of the read block.
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(block_.data()); }
+
+    std::vector<float> block_;      // not an accounted block: a read-ahead of the file
+    std::size_t pos_ = 0, len_ = 0; // unread bytes of block_: pos_..len_
 };
 
 // ---- Z1D output: blocks, workers and ordered writes -----------------------------------------
