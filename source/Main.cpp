@@ -14,7 +14,11 @@
 #include "paths.h"       // the project's path parts
 #include "period.h"      // the days of the output period and their records
 #include "selection.h"   // selection lists, output cells, the 254-cell estimate
-#include "value_text.h"  // the values of a row
+#include "pool.h"        // the worker and writer threads
+#include "slice_ring.h"  // the slices in flight
+#include "value_text.h"  // kValueTextMax
+#include "z1d_jobs.h"    // the plan of the period, the slice job
+#include "z1d_writer.h"  // the writer of a Z1D file
 
 #include <fcntl.h>    // open
 #include <pthread.h>  // pthread_sigmask: interrupts go to the run's own thread
@@ -104,10 +108,9 @@ std::int64_t last_index(std::int32_t count) {
 
 // ---- RZ1 file -------------------------------------------------------------------------------
 
-// The RZ1 file is read in blocks of this size; a larger record is read straight into the matrix.
-constexpr std::size_t kReadBlock = std::size_t(1) << 20;
-
-// The RZ1 reader: the open file, its read block and the value matrix "ZC1D".
+// The RZ1 reader: the open file, the offset of the period's first record and the value matrix
+// "ZC1D". The records themselves are read by the slice jobs (z1d_jobs.h), each with pread at the
+// offsets that the plan of the period gives.
 class Rz1Reader {
   public:
     // rz1_open: a header whose records cannot fit in the file is refused before the matrix is
@@ -127,170 +130,94 @@ class Rz1Reader {
                              " bytes: ", path);
         }
         zc1d_ = MatBlock<float>(0, last_index(h._nC1D), 0, last_index(h._nctm), "ZC1D");
-        value_bytes_ = std::size_t(geo.record_size) - kStampBytes;
-        block_.assign(kReadBlock / sizeof(float), 0.0f);
-        pos_ = len_ = 0;
+        offset_ = 0;
     }
 
-    // rz1_read: the next record; its stamp must be the day and time given. Returns its values:
-    // in place in the read block, or in the value matrix when the record does not lie within one
-    // block (or the bytes must be turned for this host). The read block holds floats: a record
-    // and its values begin at whole floats of it, as every record and every offset the reader
-    // goes to are whole multiples of 4 bytes.
-    const float* read(int day, int seconds) {
-        constexpr bool in_place = std::endian::native == std::endian::little;
-        if (in_place && len_ - pos_ >= kStampBytes + value_bytes_) {
-            const unsigned char* record = bytes() + pos_;
-            check_stamp(record, day, seconds);
-            const float* values = block_.data() + (pos_ + kStampBytes) / 4;
-            pos_ += kStampBytes + value_bytes_;
-            return values;
-        }
-        unsigned char stamp[kStampBytes];
-        take(stamp, sizeof stamp);
-        check_stamp(stamp, day, seconds);
-        float* values = zc1d_.values();
-        take(reinterpret_cast<unsigned char*>(values), value_bytes_);
-        if constexpr (!in_place) {
-            for (std::size_t i = 0; i < value_bytes_ / 4; ++i) {
-                std::uint32_t word;
-                std::memcpy(&word, values + i, 4);
-                word = __builtin_bswap32(word);
-                std::memcpy(values + i, &word, 4);
-            }
-        }
-        return values;
-    }
-
-    void seek(std::int64_t offset) {
-        // A position that the system refuses lies past any end: the next read meets the end.
-        if (::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) ::lseek(fd_.get(), 0, SEEK_END);
-        pos_ = len_ = 0;
-    }
+    // rz1_seek: where the period's first record lies.
+    void seek(std::int64_t offset) { offset_ = offset; }
+    std::int64_t offset() const { return offset_; }
+    int fd() const { return fd_.get(); }
+    const std::string& path() const { return path_; }
 
     // rz1_close: the file, then the matrix.
     void close() {
         fd_.close();
         zc1d_.release();
-        block_ = {};
     }
 
   private:
-    static void check_stamp(const unsigned char* stamp, int day, int seconds) {
-        if (le32(stamp) != day) REPORT_FATAL("Date mismatch");
-        if (le32(stamp + 4) != seconds) REPORT_FATAL("Time mismatch");
-    }
-
-    // Copies the next n bytes of the file to dst; FATAL when the file ends first.
-    void take(unsigned char* dst, std::size_t n) {
-        while (n > 0) {
-            if (pos_ == len_) {
-                ssize_t got;
-                if (n >= kReadBlock) { // large: straight into the destination
-                    got = read_fully(fd_.get(), dst, n);
-                    if (got == ssize_t(n)) return;
-                    if (got > 0) dst += got, n -= std::size_t(got);
-                } else {
-                    pos_ = 0;
-                    got = read_fully(fd_.get(), bytes(), kReadBlock);
-                    len_ = got > 0 ? std::size_t(got) : 0;
-                }
-                if (got < 0) REPORT_FATAL("Failed to read RZ1 file: ", path_);
-                if (got == 0) REPORT_FATAL("Unexpected end of RZ1 file: ", path_);
-                continue;
-            }
-            std::size_t k = std::min(n, len_ - pos_);
-            std::memcpy(dst, bytes() + pos_, k);
-            pos_ += k, dst += k, n -= k;
-        }
-    }
-
     std::string path_;
     Fd fd_;
-    MatBlock<float> zc1d_; // [cell][contaminant]: a record that does not lie within one block
-    std::size_t value_bytes_ = 0;
-    // The bytes of the read block.
-    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(block_.data()); }
-
-    std::vector<float> block_;      // not an accounted block: a read-ahead of the file
-    std::size_t pos_ = 0, len_ = 0; // unread bytes of block_: pos_..len_
+    MatBlock<float> zc1d_; // [cell][contaminant]: the value matrix of the accounting
+    std::int64_t offset_ = 0;
 };
 
-// ---- Z1D output: blocks, workers and ordered writes -----------------------------------------
+// ---- The progress line ----------------------------------------------------------------------
+
+// Records done of the period's total, rate and time left, every quarter of a second.
+class Progress {
+  public:
+    explicit Progress(std::int64_t total)
+        : on_(progress_enabled()), total_(total), start_(Clock::now()),
+          next_(start_ + std::chrono::milliseconds(250)) {} // no rate can be told before that
+    ~Progress() { progress_clear(); }
+
+    // The records read and checked so far.
+    void reach(std::int64_t done) {
+        done_ = done;
+        if (!on_) return;
+        Clock::time_point now = Clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(250);
+        double seconds = std::chrono::duration<double>(now - start_).count();
+        double rate = seconds > 0 ? double(done_) / seconds : 0;
+        long left = rate > 0 ? long(double(total_ - done_) / rate) : 0;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " of %" PRId64 " records (%d%%), %.0f records/s, %ld:%02ld left",
+                      done_, total_, total_ > 0 ? int(done_ * 100 / total_) : 100, rate, left / 60,
+                      left % 60);
+        progress_show(text);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool on_;
+    std::int64_t done_ = 0, total_;
+    Clock::time_point start_, next_;
+};
+
+// ---- Z1D output: the files, and the slices of the period on threads ---------------------------
 
 // Each Z1D file has an accounted "z1dbuf" block of this size; the text itself reaches the system
-// through the large write blocks below.
+// in the slices' blocks.
 constexpr std::size_t kZ1dBuffer = 10240;
 
-// The text of a Z1D file goes to the system in blocks of about this size.
-constexpr std::size_t kWriteBlock = std::size_t(1) << 20;
+// A slice's text over all files, and its RZ1 bytes, at most: about what one write and one read
+// of the system take at a time without loss.
+constexpr std::size_t kSliceText = std::size_t(1) << 20;
+constexpr std::size_t kSliceInput = std::size_t(512) << 10;
 
-// The text of all batches in flight at once, over all files: it bounds the memory of a run.
-constexpr std::size_t kInFlightText = std::size_t(8) << 20;
+// The text of all slices in flight, over all files, at most: it bounds the memory of a run.
+constexpr std::size_t kInFlightText = std::size_t(12) << 20;
 
 // "date\ttime\t": a date text has at most 7 characters, a time text 8.
 constexpr std::size_t kLeadMax = 24;
 
-// The most worker threads that TESSAVO_THREADS may ask for.
+// The most worker threads that TESSAVO_THREADS may ask for, and the most that a run takes by
+// default: beyond that the writes of the files and the reads of the RZ1 file set the pace.
 constexpr int kMaxThreads = 256;
+constexpr int kDefaultWorkers = 8;
 
-// The text of one file of one batch. Its pages are taken at once, so that the memory of a run is
-// the same however long it is (and no page is taken later on a hot path).
-class TextBlock {
-  public:
-    explicit TextBlock(std::size_t size) {
-        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-        size_ = (size + page - 1) / page * page;
-        data_ = static_cast<char*>(std::aligned_alloc(page, size_));
-        if (!data_) throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-        if (::madvise(data_, size_, MADV_POPULATE_WRITE) == 0) return;
-#endif
-        std::memset(data_, 0, size_);
-    }
-    TextBlock(TextBlock&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
-    TextBlock& operator=(TextBlock&&) = delete;
-    ~TextBlock() {
-        std::free(data_);
-    }
-    char* data() const {
-        return data_;
-    }
+// A period of fewer slices than this is converted on the run's own thread: starting threads
+// costs more than they gain on it.
+constexpr std::int64_t kLeastSlicesForWorkers = 4;
 
-  private:
-    char* data_;
-    std::size_t size_;
-};
+// How often a wait of the run's thread looks for an interrupt and moves the progress line.
+constexpr std::chrono::milliseconds kLook{20};
 
-// One batch: the rows of consecutive records, formatted for each file and written in order. The
-// run's thread fills it; a worker formats one file's text; the writes of a file go in sequence.
-struct Batch {
-    std::uint64_t seq = 0;
-    std::size_t rows = 0;
-    std::vector<std::array<char, kLeadMax>> lead; // per row: "date\ttime\t"
-    std::vector<unsigned char> lead_len;
-    std::vector<float> values;   // per row: see Z1dOutput::index_
-    std::vector<TextBlock> text; // per file
-    std::vector<std::size_t> text_len;
-    std::vector<char> formatted; // per file; under the output's mutex
-    std::size_t unwritten = 0;   // files whose text is not yet written; under the mutex
-};
-
-struct Z1dFile {
-    int ctm = 0; // contaminant index
-    std::string path;
-    Fd fd;
-    MemBlock buf;           // its "z1dbuf": the accounting lists it; the text goes out in blocks
-    bool regular = false;   // a regular file is emptied just before its first text goes out
-    bool started = false;   // the header line is written
-    bool failed = false;    // a write failed: nothing more is written to it
-    bool writing = false;   // a thread is writing to it; under the mutex
-    std::uint64_t next = 0; // the batch to be written next; under the mutex
-};
-
-// The worker threads that TESSAVO_THREADS asks for, or one per core that the process may use
-// (none with one core); 0 means no workers: the run's own thread formats and writes.
+// The worker threads that TESSAVO_THREADS asks for, or one per core that the process may use up
+// to kDefaultWorkers (none with one core); 0 means no workers: the run's own thread converts.
 int worker_threads(bool* refused) {
     *refused = false;
     if (const char* env = std::getenv("TESSAVO_THREADS"); env && *env) {
@@ -306,13 +233,20 @@ int worker_threads(bool* refused) {
     int n = sched_getaffinity(0, sizeof cores, &cores) == 0
                 ? CPU_COUNT(&cores)
                 : int(std::thread::hardware_concurrency());
-    n = std::min(n, kMaxThreads);
+    n = std::min(n, kDefaultWorkers);
     return n > 1 ? n : 0;
 }
 
-// The Z1D files of the selected contaminants, and the formatting and writing of their rows. Rows
-// are gathered in batches; with worker threads each batch's text is formatted per file in
-// parallel and every file's text is written strictly in batch order, the files side by side.
+struct Z1dFile {
+    Z1dWriter writer;
+    MemBlock buf; // its "z1dbuf": the accounting lists it; the text goes out in the slices
+};
+
+// The Z1D files of the selected contaminants, and the conversion of the period's records into
+// their rows: slice by slice on the run's thread, or on worker threads that read and format the
+// slices while one writer thread per file writes them in order. Either way the run's thread
+// reports, in the order of the records: the damaged day numbers as their days begin, and the
+// first record that fails, once every row before it is written.
 class Z1dOutput {
   public:
     Z1dOutput() = default;
@@ -339,11 +273,10 @@ class Z1dOutput {
             struct stat st {};
             if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
                 REPORT_FATAL("Could not open ", path);
-            Z1dFile& file = files_.emplace_back();
-            file.ctm = i;
-            file.path = path;
-            file.fd = std::move(fd);
-            file.regular = S_ISREG(st.st_mode);
+            const bool has_contents = S_ISREG(st.st_mode) && st.st_size > 0;
+            Z1dFile& file = files_.emplace_back(
+                Z1dFile{Z1dWriter(i, path, std::move(fd), has_contents), MemBlock()});
+            file.writer.set_header(&header_);
             file.buf = MemBlock(kZ1dBuffer, "z1dbuf");
             handles_[i] = &file;
             buffers_[i] = file.buf.get();
@@ -358,96 +291,33 @@ class Z1dOutput {
         header_ready_ = true;
     }
 
-    // Before the loop: the batches and the workers, for a period of `rows` rows of records of
-    // `record_values` values.
-    void start(std::int64_t rows, std::int64_t record_values) {
-        if (files_.empty()) return;
-        const std::size_t nfiles = files_.size(), ncolumns = columns_.size();
-        // A batch holds each row's whole record when at least a quarter of its values are output
-        // (one copy), else only the output values (gathered one by one).
-        whole_records_ = record_values <= std::int64_t(4 * nfiles * ncolumns);
-        row_values_ = whole_records_ ? std::size_t(record_values) : nfiles * ncolumns;
-        index_.clear();
-        for (std::size_t f = 0; f < nfiles; ++f)
-            for (std::size_t c = 0; c < ncolumns; ++c)
-                index_.push_back(whole_records_ ? std::size_t(columns_[c] + files_[f].ctm)
-                                                : f * ncolumns + c);
-        row_max_ = kLeadMax + columns_.size() * (kValueTextMax + 1) + 2;
-        const std::size_t block = std::min(kWriteBlock, kInFlightText / (4 * nfiles));
-        rows_per_batch_ = std::max<std::size_t>(1, block / row_max_);
-        bool refused = false;
-        int workers = worker_threads(&refused);
-        if (refused)
-            REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ",
-                           std::to_string(kMaxThreads), ": one thread per core");
-        // A period of one batch gains nothing from workers.
-        if (rows <= std::int64_t(rows_per_batch_)) workers = 0;
-        const std::size_t batch_text = rows_per_batch_ * row_max_ * nfiles;
-        const std::size_t batches = workers == 0
-                                        ? 1
-                                        : std::clamp<std::size_t>(kInFlightText / batch_text, 2,
-                                                                  2 * std::size_t(workers) + 2);
-        // Every batch is taken and touched now, so that the memory of a run does not grow with it.
-        for (std::size_t i = 0; i < batches; ++i) free_.push_back(new_batch());
-        if (workers == 0) return;
-        // The workers take no interrupt: the run's thread sees it between records.
-        sigset_t signals, earlier;
-        sigemptyset(&signals);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
-        pthread_sigmask(SIG_BLOCK, &signals, &earlier);
-        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-        pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
-    }
+    // The day-and-time loop: every record of the plan read from the RZ1 file, checked, and, but
+    // for an end-of-day record that another day follows, written as a row to every file.
+    void convert(const PeriodPlan& plan, const Rz1Reader& rz1);
 
-    // z1d_row: one row into every file, with the value matrix of the record just read.
-    void row(std::string_view date, std::string_view time, const float* values) {
-        if (files_.empty()) return;
-        if (!filling_) filling_ = take_batch();
-        Batch& b = *filling_;
-        const std::size_t r = b.rows;
-        char* lead = b.lead[r].data();
-        std::size_t n = 0;
-        for (std::string_view part : {date, time}) {
-            part.copy(lead + n, part.size());
-            n += part.size();
-            lead[n++] = '\t';
-        }
-        b.lead_len[r] = static_cast<unsigned char>(n);
-        float* v = b.values.data() + r * row_values_;
-        if (whole_records_) {
-            std::memcpy(v, values, row_values_ * sizeof(float));
-        } else {
-            for (const Z1dFile& file : files_) {
-                const float* column = values + file.ctm;
-                for (std::int64_t offset : columns_) *v++ = column[offset];
-            }
-        }
-        if (++b.rows == rows_per_batch_) dispatch();
-    }
-
-    // After the loop: every row written. False when a write failed (the text has still gone to
-    // every other file).
-    void finish() {
-        dispatch();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return in_flight_.empty(); });
-        stopping_ = true;
-        lock.unlock();
-        work_.notify_all();
-        for (std::thread& t : workers_) t.join();
-        workers_.clear();
-    }
-
-    // z1d_close: the files closed and listed, their buffers and the tables returned.
+    // z1d_close: the files closed and listed, their buffers and the tables returned. The listing
+    // names the files written completely up to the first that failed and ends there without a
+    // line end; every later file that failed gets an ERROR report, then the first one the FATAL
+    // report.
     void close(const std::string& base) {
-        finish();
-        out_printf("\nFile(s) ");
+        stop_threads(0);
+        for (Z1dFile& file : files_)
+            if (!file.writer.started()) file.writer.put(nullptr, 0); // the header line alone
+        std::vector<bool> failed;
         for (Z1dFile& file : files_) {
-            if (!file.failed && !file.started) put(file, nullptr, 0);
-            const bool closed = file.fd.close() == 0; // closed whether or not a write failed
-            if (file.failed || !closed) REPORT_FATAL("Failed to write Z1D file: ", file.path);
-            file.buf.release();
-            out_printf("%s-ctm%d.z1d ", base.c_str(), file.ctm);
+            const bool closed = file.writer.close(); // closed whether or not a write failed
+            failed.push_back(file.writer.failed() || !closed);
+        }
+        out_printf("\nFile(s) ");
+        std::size_t first = 0;
+        for (; first < files_.size() && !failed[first]; ++first) {
+            files_[first].buf.release();
+            out_printf("%s-ctm%d.z1d ", base.c_str(), files_[first].writer.ctm());
+        }
+        if (first < files_.size()) {
+            for (std::size_t f = first + 1; f < files_.size(); ++f)
+                if (failed[f]) REPORT_ERROR("Failed to write Z1D file: ", files_[f].writer.path());
+            REPORT_FATAL("Failed to write Z1D file: ", files_[first].writer.path());
         }
         handles_.release();
         buffers_.release();
@@ -455,150 +325,21 @@ class Z1dOutput {
     }
 
   private:
-    std::unique_ptr<Batch> new_batch() const {
-        auto b = std::make_unique<Batch>();
-        const std::size_t nfiles = files_.size();
-        b->lead.resize(rows_per_batch_);
-        b->lead_len.resize(rows_per_batch_);
-        b->values.resize(rows_per_batch_ * row_values_);
-        b->text_len.resize(nfiles);
-        b->formatted.resize(nfiles);
-        // value_text() may store up to kValueTextMax bytes at the place of a value.
-        const std::size_t capacity = rows_per_batch_ * row_max_ + kValueTextMax;
-        for (std::size_t f = 0; f < nfiles; ++f) b->text.emplace_back(capacity);
-        return b;
-    }
+    bool take_memory(int workers, std::size_t slots);
+    void run_inline(const PeriodPlan& plan, const Rz1Reader& rz1, Progress& progress);
+    void run_threads(const PeriodPlan& plan, const Rz1Reader& rz1, Progress& progress);
+    void report_days(const PeriodPlan& plan, std::int64_t through);
+    [[noreturn]] void report_failure(const SliceResult& r, const Rz1Reader& rz1);
+    void stop_threads(std::int64_t end);
+    bool wait_for_writers();
 
-    // A batch to fill; waits for one while all are in flight, and sees an interrupt meanwhile.
-    std::unique_ptr<Batch> take_batch() {
-        std::unique_lock lock(mutex_);
-        while (free_.empty()) {
-            done_.wait_for(lock, std::chrono::milliseconds(50));
-            if (free_.empty() && interrupt_signal() != 0) {
-                lock.unlock();
-                CHECK_INTERRUPT();
-            }
-        }
-        std::unique_ptr<Batch> b = std::move(free_.back());
-        free_.pop_back();
-        b->rows = 0;
-        return b;
-    }
-
-    // The filling batch goes out: to the workers, or formatted and written here without them.
-    void dispatch() {
-        if (!filling_ || filling_->rows == 0) return;
-        std::unique_ptr<Batch> b = std::move(filling_);
-        std::unique_lock lock(mutex_);
-        b->seq = next_seq_++;
-        b->unwritten = files_.size();
-        std::fill(b->formatted.begin(), b->formatted.end(), 0);
-        if (workers_.empty()) {
-            lock.unlock();
-            for (std::size_t f = 0; f < files_.size(); ++f) {
-                Z1dFile& file = files_[f];
-                if (!file.failed && !put(file, b->text[f].data(), format(*b, f)))
-                    file.failed = true;
-                ++file.next;
-            }
-            lock.lock();
-            free_.push_back(std::move(b));
-            return;
-        }
-        Batch* batch = b.get();
-        in_flight_.push_back(std::move(b));
-        for (std::size_t f = 0; f < files_.size(); ++f) tasks_.push_back({batch, f});
-        lock.unlock();
-        // One worker per task: waking them all for every batch costs more than the formatting.
-        for (std::size_t f = 0; f < files_.size(); ++f) work_.notify_one();
-    }
-
-    // A worker: formats the text of one file of one batch at a time and writes what is in order.
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            const Task task = tasks_.front();
-            tasks_.pop_front();
-            const bool skip = files_[task.file].failed;
-            lock.unlock();
-            if (!skip) task.batch->text_len[task.file] = format(*task.batch, task.file);
-            lock.lock();
-            task.batch->formatted[task.file] = 1;
-            write_in_order(task.file, lock);
-        }
-    }
-
-    // Writes the formatted batches of file f that are next in its order; one thread at a time
-    // writes a file, and the lock is let go while it writes.
-    void write_in_order(std::size_t f, std::unique_lock<std::mutex>& lock) {
-        Z1dFile& file = files_[f];
-        while (!file.writing && !in_flight_.empty()) {
-            const std::uint64_t first = in_flight_.front()->seq;
-            if (file.next - first >= in_flight_.size()) return;
-            Batch& b = *in_flight_[std::size_t(file.next - first)];
-            if (!b.formatted[f]) return;
-            file.writing = true;
-            const bool skip = file.failed;
-            lock.unlock();
-            const bool ok = skip || put(file, b.text[f].data(), b.text_len[f]);
-            lock.lock();
-            file.writing = false;
-            if (!ok) file.failed = true;
-            ++file.next;
-            --b.unwritten;
-            // Batches are written out in order: every file writes batch k before batch k + 1.
-            while (!in_flight_.empty() && in_flight_.front()->unwritten == 0) {
-                free_.push_back(std::move(in_flight_.front()));
-                in_flight_.pop_front();
-                done_.notify_all();
-            }
-        }
-    }
-
-    // The rows of batch b for file f, as text; returns its length.
-    std::size_t format(const Batch& b, std::size_t f) const {
-        char* const start = b.text[f].data();
-        char* p = start;
-        const std::size_t ncolumns = columns_.size();
-        const std::size_t* index = index_.data() + f * ncolumns;
-        const float* v = b.values.data();
-        for (std::size_t r = 0; r < b.rows; ++r, v += row_values_) {
-            std::memcpy(p, b.lead[r].data(), b.lead_len[r]);
-            p += b.lead_len[r];
-            for (std::size_t c = 0; c < ncolumns; ++c) {
-                p = value_text(p, v[index[c]]);
-                *p++ = '\t';
-            }
-            *p++ = '\r';
-            *p++ = '\n';
-        }
-        return std::size_t(p - start);
-    }
-
-    // Text to the file, its header line first: an existing file is emptied just before.
-    bool put(Z1dFile& file, const char* text, std::size_t n) {
-        if (!file.started) {
-            file.started = true;
-            if (file.regular && ::ftruncate(file.fd.get(), 0) != 0) return false;
-            if (!write_fully(file.fd.get(), header_.data(), header_.size())) return false;
-        }
-        return write_fully(file.fd.get(), text, n);
-    }
-
-    // A run that ends early: what is formatted goes out to its file (the rows of every record
-    // converted, with the header line when it was made), the files close, the blocks go back.
-    void write_out() {
-        finish();
+    // A run that ends early: what the writers have in hand up to now goes out (whole rows), and
+    // a file with no text yet gets its header line when it was made.
+    void write_out() noexcept {
+        stop_threads(followed_);
         for (Z1dFile& file : files_)
-            if (header_ready_ && !file.failed && !file.started) put(file, nullptr, 0);
+            if (header_ready_ && !file.writer.started()) file.writer.put(nullptr, 0);
     }
-
-    struct Task {
-        Batch* batch;
-        std::size_t file;
-    };
 
     // Only the accounting needs these two tables: each entry points at a file and at its buffer.
     VecBlock<void*> handles_, buffers_;
@@ -607,57 +348,187 @@ class Z1dOutput {
     bool header_ready_ = false;
     std::vector<std::int64_t> columns_; // value matrix offset of each output cell's row
 
-    bool whole_records_ = false;     // a batch row holds the whole record, else its output values
-    std::size_t row_values_ = 0;     // values of a batch row
-    std::vector<std::size_t> index_; // per file and column: the value's place in a batch row
-    std::size_t row_max_ = 0;        // the longest text a row can have in one file
-    std::size_t rows_per_batch_ = 0;
-    std::unique_ptr<Batch> filling_; // the batch that takes the rows
-    std::uint64_t next_seq_ = 0;
-
-    // Shared with the workers, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable work_, done_;
-    std::vector<std::unique_ptr<Batch>> free_;
-    std::deque<std::unique_ptr<Batch>> in_flight_; // ascending seq
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    SliceWork work_;
+    SliceRing ring_;
+    std::vector<std::vector<float>> inputs_; // a read buffer per worker, or one without workers
+    std::size_t days_reported_ = 0;          // the days whose date text has been told
+    std::int64_t followed_ = 0;              // the slices that the run's thread has followed
+    ThreadPool pool_;
 };
 
-// ---- The progress line ----------------------------------------------------------------------
-
-// Records done of the period's total, rate and time left, every quarter of a second.
-class Progress {
-  public:
-    explicit Progress(std::int64_t total)
-        : on_(progress_enabled()), total_(total), start_(Clock::now()),
-          next_(start_ + std::chrono::milliseconds(250)) {} // no rate can be told before that
-    ~Progress() { progress_clear(); }
-
-    void record() {
-        ++done_;
-        if (!on_) return;
-        Clock::time_point now = Clock::now();
-        if (now < next_) return;
-        next_ = now + std::chrono::milliseconds(250);
-        double seconds = std::chrono::duration<double>(now - start_).count();
-        double rate = seconds > 0 ? double(done_) / seconds : 0;
-        long left = rate > 0 ? long(double(total_ - done_) / rate) : 0;
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "%" PRId64 " of %" PRId64 " records (%d%%), %.0f records/s, %ld:%02ld left",
-                      done_, total_, total_ > 0 ? int(done_ * 100 / total_) : 100, rate, left / 60,
-                      left % 60);
-        progress_show(text);
+// The ring of `slots` slots and the read buffers of `workers` workers (one without); false,
+// holding none of it, when the memory cannot be had.
+bool Z1dOutput::take_memory(int workers, std::size_t slots) {
+    inputs_.clear();
+    if (!ring_.allocate(slots, files_.size(), work_.text_capacity(), work_.slices())) return false;
+    try {
+        inputs_.resize(std::size_t(std::max(workers, 1)));
+        for (std::vector<float>& in : inputs_) in.resize(work_.input_floats());
+    } catch (const std::bad_alloc&) {
+        inputs_.clear();
+        ring_.allocate(0, 0, 0, 0);
+        return false;
     }
+    return true;
+}
 
-  private:
-    using Clock = std::chrono::steady_clock;
-    bool on_;
-    std::int64_t done_ = 0, total_;
-    Clock::time_point start_, next_;
-};
+void Z1dOutput::convert(const PeriodPlan& plan, const Rz1Reader& rz1) {
+    Progress progress(plan.records());
+    const std::size_t nfiles = files_.size();
+    work_.plan = &plan;
+    work_.rz1 = rz1.fd();
+    work_.columns = columns_;
+    work_.ctms.clear();
+    for (const Z1dFile& file : files_) work_.ctms.push_back(file.writer.ctm());
+    work_.row_max = kLeadMax + columns_.size() * (kValueTextMax + 1) + 2;
+    const std::int64_t by_text =
+        std::int64_t(kSliceText / (work_.row_max * std::max<std::size_t>(nfiles, 1)));
+    const std::int64_t by_input = std::int64_t(kSliceInput) / plan.record_size();
+    work_.slice_records = std::max<std::int64_t>(1, std::min(by_text, by_input));
+
+    bool refused = false;
+    int workers = worker_threads(&refused);
+    if (refused)
+        REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ", std::to_string(kMaxThreads),
+                       ": one thread per core");
+    if (work_.slices() < kLeastSlicesForWorkers) workers = 0;
+    workers = int(std::min<std::int64_t>(workers, work_.slices()));
+    std::size_t slots = 1;
+    if (workers > 0) {
+        const std::size_t slot_text = work_.text_capacity() * std::max<std::size_t>(nfiles, 1);
+        slots = std::clamp<std::size_t>(kInFlightText / slot_text, std::size_t(workers) + 1,
+                                        2 * std::size_t(workers) + 2);
+    }
+    // Without the memory for all of that: one slot and no workers, then one record at a time.
+    if (!take_memory(workers, slots)) {
+        workers = 0;
+        if (!take_memory(0, 1)) {
+            work_.slice_records = 1;
+            if (!take_memory(0, 1))
+                REPORT_FATAL("Insufficient memory for the rows of one record: ",
+                             std::to_string(work_.text_capacity() * nfiles +
+                                            work_.input_floats() * sizeof(float)),
+                             " bytes");
+        }
+    }
+    days_reported_ = 0;
+    if (workers > 0) {
+        // The writers first: a file without its writer could not be written in the period.
+        ring_.set_writers(nfiles);
+        const int writers = pool_.start(int(nfiles), [this](int f) {
+            files_[std::size_t(f)].writer.write_slices(ring_, std::size_t(f));
+        });
+        int started =
+            writers == int(nfiles)
+                ? pool_.start(workers,
+                              [this](int w) {
+                                  ring_.convert(work_,
+                                                inputs_[std::size_t(w) - files_.size()].data());
+                              })
+                : 0;
+        if (started == 0) { // no thread to convert: the run's thread does it all
+            stop_threads(0);
+            ring_.restart();
+        } else {
+            run_threads(plan, rz1, progress);
+            return;
+        }
+    }
+    run_inline(plan, rz1, progress);
+}
+
+// The same jobs on the run's thread: slice after slice read, checked, formatted and written.
+void Z1dOutput::run_inline(const PeriodPlan& plan, const Rz1Reader& rz1, Progress& progress) {
+    const std::int64_t slices = work_.slices();
+    Slot& slot = ring_.slot(0);
+    for (std::int64_t k = 0; k < slices; ++k) {
+        CHECK_INTERRUPT();
+        const SliceResult r = work_.run(k, inputs_[0].data(), slot.text.data(), slot.len.data());
+        const bool failed = r.status != SliceStatus::ok;
+        const std::int64_t end = std::min((k + 1) * work_.slice_records, plan.records());
+        report_days(plan, failed ? r.failed : end - 1);
+        for (std::size_t f = 0; f < files_.size(); ++f)
+            files_[f].writer.put(slot.text[f], slot.len[f]);
+        progress.reach(failed ? r.failed : end);
+        if (failed) report_failure(r, rz1);
+    }
+    report_days(plan, plan.records());
+}
+
+// The run's thread while workers and writers convert: it follows the slices in order, tells the
+// damaged days and the first failure, and moves the progress line.
+void Z1dOutput::run_threads(const PeriodPlan& plan, const Rz1Reader& rz1, Progress& progress) {
+    const std::int64_t slices = work_.slices();
+    std::int64_t next = 0; // the slices before it are followed
+    for (;;) {
+        while (next < slices && ring_.published(next)) {
+            const std::int64_t end = std::min((next + 1) * work_.slice_records, plan.records());
+            if (ring_.failed_slice() == next) {
+                const SliceResult r = ring_.slot(next).result; // its slot is never taken again
+                report_days(plan, r.failed);
+                progress.reach(r.failed);
+                // The writers stop after it: every row before the failed record is written.
+                followed_ = next + 1;
+                if (!wait_for_writers()) CHECK_INTERRUPT();
+                stop_threads(followed_);
+                report_failure(r, rz1);
+            }
+            report_days(plan, end - 1);
+            ++next;
+        }
+        progress.reach(std::min(next * work_.slice_records, plan.records()));
+        if (next == slices) break;
+        followed_ = next;
+        // An interrupt is told at once; the rows of the slices followed so far go out as the
+        // run ends (write_out).
+        if (interrupt_signal() != 0) CHECK_INTERRUPT();
+        ring_.report.wait_for([&] { return ring_.failed_slice() != INT64_MAX; }, kLook);
+    }
+    report_days(plan, plan.records());
+    followed_ = slices;
+    if (!wait_for_writers()) CHECK_INTERRUPT();
+    stop_threads(slices);
+}
+
+// Waits until every writer is done; false when an interrupt comes first (seen within kLook).
+// The writers end at the slices followed.
+bool Z1dOutput::wait_for_writers() {
+    ring_.end_at(followed_);
+    while (!ring_.report.wait_for([&] { return ring_.writers_done(); }, kLook))
+        if (interrupt_signal() != 0) return false;
+    return true;
+}
+
+// The writers write no slice from `end` on; the threads end and are joined.
+void Z1dOutput::stop_threads(std::int64_t end) {
+    if (pool_.size() == 0) return;
+    ring_.end_at(end);
+    pool_.join();
+}
+
+// The date texts of the days whose first record lies at or before record `through`, in order:
+// date_text tells a damaged day number as today's loop would at the day's start.
+void Z1dOutput::report_days(const PeriodPlan& plan, std::int64_t through) {
+    const std::vector<PlanDay>& days = plan.days();
+    for (; days_reported_ < days.size() && days[days_reported_].first_index <= through;
+         ++days_reported_)
+        if (days[days_reported_].damaged) date_text(days[days_reported_].day);
+}
+
+void Z1dOutput::report_failure(const SliceResult& r, const Rz1Reader& rz1) {
+    switch (r.status) {
+    case SliceStatus::date_mismatch:
+        REPORT_FATAL("Date mismatch");
+    case SliceStatus::time_mismatch:
+        REPORT_FATAL("Time mismatch");
+    case SliceStatus::end_of_file:
+        REPORT_FATAL("Unexpected end of RZ1 file: ", rz1.path());
+    case SliceStatus::read_failed:
+    case SliceStatus::ok:
+        break;
+    }
+    REPORT_FATAL("Failed to read RZ1 file: ", rz1.path());
+}
 
 // ---- The run --------------------------------------------------------------------------------
 
@@ -958,29 +829,9 @@ void Run::z1d_header() {
 // ---- Day-and-time loop ----------------------------------------------------------------------
 
 void Run::convert_period() {
-    std::int64_t total = 0, rows = 0;
-    walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) {
-        total += d.records(hdr.step);
-        rows += d.rows(hdr.step);
-    });
-    out.start(rows, std::int64_t(hdr._nctm) * hdr._nC1D);
-    Progress progress(total);
-
-    // Every stored time step of the period gives one read and, but for an end-of-day record that
-    // another day follows, one row; an interrupt is seen between two records.
-    auto record = [&](const std::string& date, int day, int t, bool written) {
-        CHECK_INTERRUPT();
-        const std::string_view clock(time_text(t), 8); // hh:mm:ss
-        const float* values = rz1.read(day, t);
-        if (written) out.row(date, clock, values);
-        progress.record();
-    };
-    walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) {
-        const std::string date = date_text(d.day);
-        for (int t = d.first; t <= d.last_row; t += hdr.step) record(date, d.day, t, true);
-        if (d.day_end) record(date, d.day, kDaySeconds, d.end_written);
-        if (d.rewind) rz1.seek(0);
-    });
+    PeriodPlan plan(rz1.offset(), geo.record_size, hdr.step);
+    walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) { plan.add(d); });
+    out.convert(plan, rz1);
 }
 
 } // namespace

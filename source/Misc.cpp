@@ -404,12 +404,9 @@ const char* day_text(int day) {
 
 const char* date_text(int day) {
     check_day(day);
-    int m = month_of(day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d/%d", m + 1, day - kDaysBefore[m]);
-    char fallback[8];
-    std::snprintf(fallback, sizeof fallback, "%d/??", m + 1);
-    return fill_day_slot(date_slots, text, fallback);
+    char* slot = date_slots.take();
+    month_day_text(day, slot);
+    return slot;
 }
 
 const char* time_text(int seconds) {

@@ -1,10 +1,25 @@
 // The calendar of day numbers: the month of a day number and the reading of a typed date.
 #include "calendar.h"
 
+#include <algorithm> // std::min
+#include <cstdio>    // std::snprintf
+#include <cstring>   // std::strlen, std::memcpy
+
 int month_of(int day) {
     for (int m = 1; m < 12; ++m)
         if (kDaysBefore[m] >= day) return m - 1;
     return 11;
+}
+
+std::size_t month_day_text(int day, char* out) {
+    const int m = month_of(day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d/%d", m + 1, day - kDaysBefore[m]);
+    if (std::strlen(text) >= 8) std::snprintf(text, sizeof text, "%d/??", m + 1);
+    const std::size_t n = std::min<std::size_t>(std::strlen(text), 7);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return n;
 }
 
 bool parse_date(const char* text, int* day) {

@@ -2,7 +2,8 @@
 // of a day number, and the reading of a typed date.
 #pragma once
 
-#include <array> // the month tables
+#include <array>   // the month tables
+#include <cstddef> // std::size_t
 
 inline constexpr int kYearDays = 365;
 
@@ -16,6 +17,11 @@ inline constexpr std::array<int, 12> kDaysBefore = {0,   31,  59,  90,  120, 151
 
 // Month index of a day number; days below 1 fall in January, days above 334 in December.
 int month_of(int day);
+
+// The month/day text of a day number, "1/1" .. "12/31", into out (8 bytes, with a terminator);
+// a day outside 1..365 is shown in the form of the month that month_of gives it, and as "12/??"
+// (its month and "??") when the text would be longer than 7 characters. Returns its length.
+std::size_t month_day_text(int day, char* out);
 
 // A typed date (MmmDD: a month abbreviation and a day of the month, letters, digits and blanks
 // in any order and case) to its day number. Returns true and sets *day when the text is a valid

@@ -1,0 +1,138 @@
+// The hand-over of the slices in flight between the workers and the per-file writers.
+#include "slice_ring.h"
+
+#include <cstdlib> // std::malloc, std::free
+#include <new>     // std::nothrow
+
+namespace {
+// Waits that also look at the ring's end now and then, so that no wait outlives the run.
+constexpr std::chrono::milliseconds kLook{20};
+} // namespace
+
+bool SliceRing::allocate(std::size_t slots, std::size_t files, std::size_t capacity,
+                         std::int64_t slices) noexcept {
+    free_text();
+    files_ = files;
+    slices_ = slices;
+    cursor_.store(0);
+    end_.store(slices);
+    failed_.store(INT64_MAX);
+    try {
+        for (std::size_t i = 0; i < slots; ++i) {
+            auto s = std::make_unique<Slot>();
+            s->free_for.store(std::int64_t(i));
+            s->len.assign(files, 0);
+            s->text.assign(files, nullptr);
+            slots_.push_back(std::move(s));
+            for (char*& t : slots_.back()->text) {
+                // Pages are taken as the text reaches them.
+                t = static_cast<char*>(std::malloc(capacity));
+                if (!t) {
+                    free_text();
+                    return false;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        free_text();
+        return false;
+    }
+    return true;
+}
+
+void SliceRing::restart() {
+    cursor_.store(0);
+    end_.store(slices_);
+    failed_.store(INT64_MAX);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        slots_[i]->ready.store(-1);
+        slots_[i]->free_for.store(std::int64_t(i));
+    }
+}
+
+void SliceRing::convert(const SliceWork& work, float* in) {
+    for (std::int64_t k; (k = claim()) >= 0;) {
+        if (!take(k)) return;
+        Slot& s = slot(k);
+        s.result = work.run(k, in, s.text.data(), s.len.data());
+        publish(k);
+    }
+}
+
+void SliceRing::free_text() noexcept {
+    for (auto& s : slots_)
+        for (char* t : s->text) std::free(t);
+    slots_.clear();
+}
+
+void SliceRing::lower(std::atomic<std::int64_t>& v, std::int64_t to) {
+    std::int64_t now = v.load(std::memory_order_seq_cst);
+    while (to < now && !v.compare_exchange_weak(now, to, std::memory_order_seq_cst)) {
+    }
+}
+
+std::int64_t SliceRing::claim() {
+    if (cursor_.load(std::memory_order_relaxed) >= end_.load(std::memory_order_seq_cst)) return -1;
+    const std::int64_t k = cursor_.fetch_add(1, std::memory_order_relaxed);
+    return k < end_.load(std::memory_order_seq_cst) ? k : -1;
+}
+
+bool SliceRing::take(std::int64_t k) {
+    Slot& s = slot(k);
+    auto free = [&] {
+        return s.free_for.load(std::memory_order_seq_cst) >= k ||
+               k >= end_.load(std::memory_order_seq_cst);
+    };
+    while (!freed_.wait_for(free, kLook)) {
+    }
+    return k < end_.load(std::memory_order_seq_cst) && s.free_for.load() >= k;
+}
+
+void SliceRing::publish(std::int64_t k) {
+    Slot& s = slot(k);
+    const bool failed = s.result.status != SliceStatus::ok;
+    if (failed) {
+        lower(failed_, k);
+        lower(end_, k + 1); // nothing after it is converted or written
+    }
+    s.unwritten.store(files_, std::memory_order_seq_cst);
+    s.ready.store(k, std::memory_order_seq_cst);
+    if (files_ == 0 && !failed) { // nobody writes it: free at once
+        s.free_for.store(k + std::int64_t(slots_.size()), std::memory_order_seq_cst);
+        freed_.notify();
+    }
+    ready_.notify();
+    if (failed || (files_ == 0 && k == slices_ - 1)) report.notify();
+}
+
+Slot* SliceRing::next_to_write(std::int64_t k) {
+    Slot& s = slot(k);
+    auto ready = [&] {
+        return s.ready.load(std::memory_order_seq_cst) == k ||
+               k >= end_.load(std::memory_order_seq_cst);
+    };
+    while (!ready_.wait_for(ready, kLook)) {
+    }
+    // A failed slice lowers the end past itself before it is published: it is still written.
+    return k < end_.load(std::memory_order_seq_cst) ? &s : nullptr;
+}
+
+void SliceRing::written(std::int64_t k) {
+    Slot& s = slot(k);
+    if (s.unwritten.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
+    // A failed slice keeps its slot: the reporter reads its result.
+    if (s.result.status != SliceStatus::ok) return;
+    s.free_for.store(k + std::int64_t(slots_.size()), std::memory_order_seq_cst);
+    freed_.notify();
+}
+
+void SliceRing::writer_done() {
+    if (writers_left_.fetch_sub(1, std::memory_order_seq_cst) == 1) report.notify();
+}
+
+void SliceRing::end_at(std::int64_t end) {
+    lower(end_, end);
+    ready_.notify();
+    freed_.notify();
+    report.notify();
+}

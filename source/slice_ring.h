@@ -1,0 +1,90 @@
+// The slices in flight: a ring of slots, each holding the text of one slice for every Z1D file,
+// handed from the worker that formats the slice to the writers of the files and back. A worker
+// claims the next slice from the ring's cursor, takes the slice's slot back once the writers are
+// done with it, fills it and publishes it; each file's writer writes the slices in order. None of
+// them takes a lock or wakes anybody while the others keep up.
+#pragma once
+
+#include "pool.h"     // Event
+#include "z1d_jobs.h" // SliceResult
+
+#include <atomic>  // the hand-over
+#include <cstddef> // std::size_t
+#include <cstdint> // std::int64_t
+#include <memory>  // the text blocks
+#include <vector>  // the slots
+
+// The text of one slice for every file, and how its job ended.
+struct Slot {
+    std::vector<char*> text;      // per file
+    std::vector<std::size_t> len; // per file
+    SliceResult result;
+    std::atomic<std::int64_t> ready{-1};   // the slice whose text it holds, once published
+    std::atomic<std::int64_t> free_for{0}; // the slice that may fill it next
+    std::atomic<std::size_t> unwritten{0}; // files still to write it
+};
+
+class SliceRing {
+  public:
+    SliceRing() = default;
+    SliceRing(const SliceRing&) = delete;
+    SliceRing& operator=(const SliceRing&) = delete;
+    ~SliceRing() { free_text(); }
+
+    // Takes `slots` slots of `files` texts of `capacity` bytes for a period of `slices` slices.
+    // Returns false, holding nothing, when the memory cannot be had.
+    bool allocate(std::size_t slots, std::size_t files, std::size_t capacity,
+                  std::int64_t slices) noexcept;
+    std::size_t size() const { return slots_.size(); }
+    std::int64_t slices() const { return slices_; }
+    Slot& slot(std::int64_t k) { return *slots_[std::size_t(k) % slots_.size()]; }
+
+    // The state of a ring that has not started, with the slots it holds (the threads that were
+    // to use it could not start).
+    void restart();
+
+    // Worker: converts slice after slice, claimed, taken, run and published, until none is
+    // left; `in` is its read buffer.
+    void convert(const SliceWork& work, float* in);
+
+    // Worker: the next slice to convert, or -1 when none is left.
+    std::int64_t claim();
+    // Worker: waits until slice k may fill its slot; false when the ring ends before.
+    bool take(std::int64_t k);
+    // Worker: slice k's text and result are in its slot. A slice that failed ends the period.
+    void publish(std::int64_t k);
+
+    // Writer of a file: waits for slice k; its slot, or nullptr when the writing ends before k.
+    Slot* next_to_write(std::int64_t k);
+    // Writer of a file: done with slice k.
+    void written(std::int64_t k);
+    // Writer of a file: it writes nothing more.
+    void writer_done();
+
+    // The reporter: whether slice k is published, and the first slice that failed.
+    bool published(std::int64_t k) { return slot(k).ready.load(std::memory_order_seq_cst) >= k; }
+    std::int64_t failed_slice() const { return failed_.load(std::memory_order_seq_cst); }
+    bool writers_done() const { return writers_left_.load(std::memory_order_seq_cst) == 0; }
+    void set_writers(std::size_t n) { writers_left_.store(n, std::memory_order_seq_cst); }
+
+    // No slice from `end` on is claimed, taken or written; every waiter looks again.
+    void end_at(std::int64_t end);
+
+    // Woken when a slice fails and when the last writer is done (or the last slice is published
+    // when there is no writer): what the reporter waits for besides its clock.
+    Event report;
+
+  private:
+    void lower(std::atomic<std::int64_t>& v, std::int64_t to);
+    void free_text() noexcept;
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::size_t files_ = 0;
+    std::int64_t slices_ = 0;
+    std::atomic<std::int64_t> cursor_{0};
+    std::atomic<std::int64_t> end_{0}; // slices from here on are not converted or written
+    std::atomic<std::int64_t> failed_{INT64_MAX};
+    std::atomic<std::size_t> writers_left_{0};
+    Event ready_; // a slice published, or the end moved: the writers wait for it
+    Event freed_; // a slot written by every file, or the end moved: the workers wait for it
+};

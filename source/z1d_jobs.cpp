@@ -1,0 +1,163 @@
+// The plan of the period's records and the slice job: pread, stamp checks, the rows' text.
+#include "z1d_jobs.h"
+
+#include "calendar.h"    // month_day_text
+#include "file_layout.h" // kStampBytes, le32
+#include "files.h"       // pread_fully
+#include "value_text.h"  // value_text, kValueTextMax
+
+#include <algorithm> // std::min, std::upper_bound
+#include <bit>       // std::endian
+#include <cstring>   // std::memcpy
+
+void PeriodPlan::add(const PeriodDay& d) {
+    PlanDay p{};
+    p.day = d.day;
+    p.first = d.first;
+    p.first_index = records_;
+    p.records = d.records(step_);
+    p.row_times = d.records(step_) - (d.day_end ? 1 : 0);
+    p.end_written = d.day_end && d.end_written;
+    p.offset = next_offset_;
+    p.date_len = static_cast<unsigned char>(month_day_text(d.day, p.date));
+    p.damaged = d.day < 1 || d.day > 365;
+    days_.push_back(p);
+    records_ += p.records;
+    rows_ += d.rows(step_);
+    // The next day's records follow in the file, but after the last stored day the file goes
+    // back to its first record. An offset past what 64 bits hold lies past any end.
+    if (d.rewind)
+        next_offset_ = 0;
+    else if (next_offset_ != INT64_MAX)
+        next_offset_ = p.records > (INT64_MAX - next_offset_) / record_size_
+                           ? INT64_MAX
+                           : next_offset_ + p.records * record_size_;
+}
+
+std::size_t PeriodPlan::day_of(std::int64_t r) const {
+    auto after =
+        std::upper_bound(days_.begin(), days_.end(), r,
+                         [](std::int64_t v, const PlanDay& d) { return v < d.first_index; });
+    return std::size_t(after - days_.begin()) - 1;
+}
+
+void clock_text(int seconds, char* out) {
+    const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+    for (int i = 0; i < 3; ++i) {
+        out[3 * i] = static_cast<char>('0' + parts[i] / 10);
+        out[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        if (i < 2) out[3 * i + 2] = ':';
+    }
+}
+
+std::int64_t SliceWork::slices() const {
+    return (plan->records() + slice_records - 1) / slice_records;
+}
+
+std::size_t SliceWork::text_capacity() const {
+    // value_text() may store up to kValueTextMax bytes at the place of a value.
+    return std::size_t(slice_records) * row_max + kValueTextMax;
+}
+
+std::size_t SliceWork::input_floats() const {
+    return std::size_t(slice_records) * std::size_t(plan->record_size() / 4);
+}
+
+namespace {
+
+// The stamp of the record at `words` against the day and time expected.
+SliceStatus check_stamp(const float* words, int day, int seconds) {
+    const auto* stamp = reinterpret_cast<const unsigned char*>(words);
+    if (le32(stamp + kStampDayOffset) != day) return SliceStatus::date_mismatch;
+    if (le32(stamp + kStampTimeOffset) != seconds) return SliceStatus::time_mismatch;
+    return SliceStatus::ok;
+}
+
+} // namespace
+
+SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::size_t* len) const {
+    const PeriodPlan& p = *plan;
+    const std::int64_t first = k * slice_records;
+    const std::int64_t end = std::min(first + slice_records, p.records());
+    const std::size_t words = std::size_t(p.record_size() / 4);
+    const std::size_t nfiles = ctms.size();
+    for (std::size_t f = 0; f < nfiles; ++f) len[f] = 0;
+    SliceResult result;
+
+    // Read and check: the records of each day in the slice lie side by side in the file.
+    std::int64_t good = end; // records first..good-1 are read and carry their stamps
+    std::size_t d = p.day_of(first);
+    for (std::int64_t r = first; r < end && good == end; ++d) {
+        const PlanDay& day = p.days()[d];
+        const std::int64_t stop = std::min(end, day.first_index + day.records);
+        const std::int64_t n = stop - r;
+        float* at = in + std::size_t(r - first) * words;
+        const std::int64_t bytes = n * p.record_size();
+        const std::int64_t in_day = r - day.first_index;
+        ssize_t got = 0;
+        const bool reachable = day.offset != INT64_MAX &&
+                               in_day <= (INT64_MAX - day.offset) / p.record_size() &&
+                               day.offset + in_day * p.record_size() <= INT64_MAX - bytes;
+        if (reachable)
+            got = pread_fully(rz1, at, std::size_t(bytes),
+                              off_t(day.offset + in_day * p.record_size()));
+        const std::int64_t whole = got < 0 ? 0 : got / p.record_size();
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t t = in_day + i; // the record's place in its day
+            const int seconds = t < day.row_times ? day.first + int(t) * p.step() : 86400;
+            const bool stamped =
+                i < whole || (got >= 0 && got - i * p.record_size() >= std::int64_t(kStampBytes));
+            SliceStatus s = SliceStatus::ok;
+            if (stamped) s = check_stamp(at + std::size_t(i) * words, day.day, seconds);
+            if (s == SliceStatus::ok && i >= whole)
+                s = got < 0 ? SliceStatus::read_failed : SliceStatus::end_of_file;
+            if (s != SliceStatus::ok) {
+                result.status = s;
+                result.failed = r + i;
+                good = r + i;
+                break;
+            }
+        }
+        r = stop;
+    }
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < std::size_t(good - first) * words; ++i) {
+            std::uint32_t w;
+            std::memcpy(&w, in + i, 4);
+            w = __builtin_bswap32(w);
+            std::memcpy(in + i, &w, 4);
+        }
+    }
+
+    // The rows: file by file, so that each file's text is written in one stream.
+    for (std::size_t f = 0; f < nfiles; ++f) {
+        char* const start = text[f];
+        char* out = start;
+        const int ctm = ctms[f];
+        std::size_t dd = p.day_of(first);
+        for (std::int64_t r = first; r < good;) {
+            const PlanDay& day = p.days()[dd++];
+            const std::int64_t stop = std::min(good, day.first_index + day.records);
+            for (; r < stop; ++r) {
+                const std::int64_t t = r - day.first_index;
+                const bool is_row = t < day.row_times;
+                if (!is_row && !day.end_written) continue;
+                std::memcpy(out, day.date, day.date_len);
+                out += day.date_len;
+                *out++ = '\t';
+                clock_text(is_row ? day.first + int(t) * p.step() : 86400, out);
+                out += 8;
+                *out++ = '\t';
+                const float* values = in + std::size_t(r - first) * words + kStampBytes / 4 + ctm;
+                for (std::int64_t c : columns) {
+                    out = value_text(out, values[c]);
+                    *out++ = '\t';
+                }
+                *out++ = '\r';
+                *out++ = '\n';
+            }
+        }
+        len[f] = std::size_t(out - start);
+    }
+    return result;
+}
