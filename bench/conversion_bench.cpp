@@ -22,6 +22,7 @@
 // (targets met or not), 1 a run failed or some output differs, 2 bad command line.
 //
 // Usage: conversion_bench TESSAVO MAKE_SAMPLE WORKDIR [REPEATS] [--baseline PATH]
+//                         [--only=LOAD,LOAD...]   (only those workloads, no failure runs)
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -463,6 +464,7 @@ struct Bench {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
+    std::string only; // ",wide,narrow,": only these workloads (and no failure runs)
     Bench b;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -470,6 +472,8 @@ int main(int argc, char** argv) {
             b.baseline = fs::absolute(argv[++i]);
         else if (a.rfind("--baseline=", 0) == 0)
             b.baseline = fs::absolute(a.substr(11));
+        else if (a.rfind("--only=", 0) == 0)
+            only = "," + a.substr(7) + ",";
         else
             args.push_back(a);
     }
@@ -516,6 +520,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::map<std::string, long>> peaks; // load, variant: median peak
     long peak_all = 0;
     for (const Workload& w : workloads) {
+        if (!only.empty() && only.find("," + w.name + ",") == std::string::npos) continue;
         const fs::path dir = b.work / w.name;
         fs::create_directories(dir / "stdio");
         fs::create_directories(dir / "ref");
@@ -662,7 +667,7 @@ int main(int argc, char** argv) {
     }
 
     // Mid-period failures: each thread count must fail the same way, byte for byte.
-    if (b.all_identical) {
+    if (b.all_identical && only.empty()) {
         const std::string shape =
             " --zones 60,40 --contaminants 2 --step 60 --from 1,0 --to 10,86400";
         const std::string answers = "\n\n\n\n1\n\n";
@@ -683,14 +688,17 @@ int main(int argc, char** argv) {
     if (b.all_identical) {
         b.targets.push_back({"peak memory, every run of the program", double(peak_all),
                              "<=", double(kPeakLimitKib), "KiB"});
-        for (const std::string label : {"default", "1"}) {
-            const double growth = double(std::labs(peaks["day100"][label] - peaks["day1"][label]));
-            b.targets.push_back({"peak memory |day100 - day1|, threads " + label, growth,
+        // The same shape over 139 and 365 days, and (on the run's own thread, as a short period
+        // is converted) over 1 and 100 days: the peak must not grow with the period.
+        auto flat = [&](const std::string& a, const std::string& c, const std::string& label) {
+            if (!peaks.count(a) || !peaks.count(c)) return;
+            const double growth = double(std::labs(peaks[a][label] - peaks[c][label]));
+            b.targets.push_back({"peak memory |" + a + " - " + c + "|, threads " + label, growth,
                                  "<=", double(kPeakGrowthLimitKib), "KiB"});
-            const double year = double(std::labs(peaks["year"][label] - peaks["narrow"][label]));
-            b.targets.push_back({"peak memory |year - narrow|, threads " + label, year,
-                                 "<=", double(kPeakGrowthLimitKib), "KiB"});
-        }
+        };
+        flat("year", "narrow", "default");
+        flat("year", "narrow", "1");
+        flat("day100", "day1", "1");
     }
 
     std::printf("\ntargets (shown only; a MISS does not fail the run)\n");

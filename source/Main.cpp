@@ -209,9 +209,9 @@ constexpr std::size_t kLeadMax = 24;
 constexpr int kMaxThreads = 256;
 constexpr int kDefaultWorkers = 8;
 
-// A period of fewer slices than this is converted on the run's own thread: starting threads
-// costs more than they gain on it.
-constexpr std::int64_t kLeastSlicesForWorkers = 4;
+// Each worker needs this many slices of the period to gain more than its start and its fresh
+// memory cost; a period too short for two workers is converted on the run's own thread.
+constexpr std::int64_t kSlicesPerWorker = 8;
 
 // How often a wait of the run's thread looks for an interrupt and moves the progress line.
 constexpr std::chrono::milliseconds kLook{20};
@@ -391,8 +391,8 @@ void Z1dOutput::convert(const PeriodPlan& plan, const Rz1Reader& rz1) {
     if (refused)
         REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ", std::to_string(kMaxThreads),
                        ": one thread per core");
-    if (work_.slices() < kLeastSlicesForWorkers) workers = 0;
-    workers = int(std::min<std::int64_t>(workers, work_.slices()));
+    workers = int(std::min<std::int64_t>(workers, work_.slices() / kSlicesPerWorker));
+    if (workers < 2) workers = 0;
     std::size_t slots = 1;
     if (workers > 0) {
         const std::size_t slot_text = work_.text_capacity() * std::max<std::size_t>(nfiles, 1);

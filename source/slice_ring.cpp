@@ -83,7 +83,7 @@ bool SliceRing::take(std::int64_t k) {
         return s.free_for.load(std::memory_order_seq_cst) >= k ||
                k >= end_.load(std::memory_order_seq_cst);
     };
-    while (!freed_.wait_for(free, kLook)) {
+    while (!s.freed.wait_for(free, kLook)) {
     }
     return k < end_.load(std::memory_order_seq_cst) && s.free_for.load() >= k;
 }
@@ -99,9 +99,9 @@ void SliceRing::publish(std::int64_t k) {
     s.ready.store(k, std::memory_order_seq_cst);
     if (files_ == 0 && !failed) { // nobody writes it: free at once
         s.free_for.store(k + std::int64_t(slots_.size()), std::memory_order_seq_cst);
-        freed_.notify();
+        s.freed.notify();
     }
-    ready_.notify();
+    s.published.notify();
     if (failed || (files_ == 0 && k == slices_ - 1)) report.notify();
 }
 
@@ -111,7 +111,7 @@ Slot* SliceRing::next_to_write(std::int64_t k) {
         return s.ready.load(std::memory_order_seq_cst) == k ||
                k >= end_.load(std::memory_order_seq_cst);
     };
-    while (!ready_.wait_for(ready, kLook)) {
+    while (!s.published.wait_for(ready, kLook)) {
     }
     // A failed slice lowers the end past itself before it is published: it is still written.
     return k < end_.load(std::memory_order_seq_cst) ? &s : nullptr;
@@ -123,7 +123,7 @@ void SliceRing::written(std::int64_t k) {
     // A failed slice keeps its slot: the reporter reads its result.
     if (s.result.status != SliceStatus::ok) return;
     s.free_for.store(k + std::int64_t(slots_.size()), std::memory_order_seq_cst);
-    freed_.notify();
+    s.freed.notify();
 }
 
 void SliceRing::writer_done() {
@@ -132,7 +132,9 @@ void SliceRing::writer_done() {
 
 void SliceRing::end_at(std::int64_t end) {
     lower(end_, end);
-    ready_.notify();
-    freed_.notify();
+    for (auto& s : slots_) {
+        s->published.notify();
+        s->freed.notify();
+    }
     report.notify();
 }

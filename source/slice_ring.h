@@ -22,6 +22,8 @@ struct Slot {
     std::atomic<std::int64_t> ready{-1};   // the slice whose text it holds, once published
     std::atomic<std::int64_t> free_for{0}; // the slice that may fill it next
     std::atomic<std::size_t> unwritten{0}; // files still to write it
+    Event published;                        // the writers of its next slice wait for it
+    Event freed;                            // the worker of its next slice waits for it
 };
 
 class SliceRing {
@@ -85,6 +87,4 @@ class SliceRing {
     std::atomic<std::int64_t> end_{0}; // slices from here on are not converted or written
     std::atomic<std::int64_t> failed_{INT64_MAX};
     std::atomic<std::size_t> writers_left_{0};
-    Event ready_; // a slice published, or the end moved: the writers wait for it
-    Event freed_; // a slot written by every file, or the end moved: the workers wait for it
 };
