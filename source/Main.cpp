@@ -43,6 +43,7 @@
 #include <filesystem>         // file sizes, directories
 #include <memory>             // the RXR file closes itself, batch buffers
 #include <new>                // std::bad_alloc
+#include <system_error>       // std::system_error
 #include <mutex>              // the output workers
 #include <string>             // paths and prompts
 #include <thread>             // the output workers
@@ -195,8 +196,8 @@ constexpr std::size_t kZ1dBuffer = 10240;
 
 // A slice's text over all files, and its RZ1 bytes, at most: about what one write and one read
 // of the system take at a time without loss.
-constexpr std::size_t kSliceText = std::size_t(1) << 20;
-constexpr std::size_t kSliceInput = std::size_t(512) << 10;
+constexpr std::size_t kSliceText = std::size_t(512) << 10;
+constexpr std::size_t kSliceInput = std::size_t(256) << 10;
 
 // The text of all slices in flight, over all files, at most: it bounds the memory of a run.
 constexpr std::size_t kInFlightText = std::size_t(12) << 20;
@@ -216,16 +217,21 @@ constexpr std::int64_t kSlicesPerWorker = 8;
 // How often a wait of the run's thread looks for an interrupt and moves the progress line.
 constexpr std::chrono::milliseconds kLook{20};
 
-// The worker threads that TESSAVO_THREADS asks for, or one per core that the process may use up
-// to kDefaultWorkers (none with one core); 0 means no workers: the run's own thread converts.
-int worker_threads(bool* refused) {
+// The worker threads that TESSAVO_THREADS asks for (*asked is then set), or one per core that the
+// process may use up to kDefaultWorkers (none with one core); 0 means no workers: the run's own
+// thread converts.
+int worker_threads(bool* refused, bool* asked) {
     *refused = false;
+    *asked = false;
     if (const char* env = std::getenv("TESSAVO_THREADS"); env && *env) {
         const std::string_view text(env);
         int n = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (error == std::errc() && end == text.data() + text.size() && n >= 1 && n <= kMaxThreads)
+        if (error == std::errc() && end == text.data() + text.size() && n >= 1 &&
+            n <= kMaxThreads) {
+            *asked = true;
             return n == 1 ? 0 : n;
+        }
         *refused = true;
     }
     cpu_set_t cores;
@@ -293,7 +299,8 @@ class Z1dOutput {
 
     // The day-and-time loop: every record of the plan read from the RZ1 file, checked, and, but
     // for an end-of-day record that another day follows, written as a row to every file.
-    void convert(const PeriodPlan& plan, const Rz1Reader& rz1);
+    // The plan stays with the output: the threads read it until they are joined.
+    void convert(PeriodPlan plan, const Rz1Reader& rz1);
 
     // z1d_close: the files closed and listed, their buffers and the tables returned. The listing
     // names the files written completely up to the first that failed and ends there without a
@@ -348,6 +355,7 @@ class Z1dOutput {
     bool header_ready_ = false;
     std::vector<std::int64_t> columns_; // value matrix offset of each output cell's row
 
+    PeriodPlan plan_;
     SliceWork work_;
     SliceRing ring_;
     std::vector<std::vector<float>> inputs_; // a read buffer per worker, or one without workers
@@ -372,7 +380,9 @@ bool Z1dOutput::take_memory(int workers, std::size_t slots) {
     return true;
 }
 
-void Z1dOutput::convert(const PeriodPlan& plan, const Rz1Reader& rz1) {
+void Z1dOutput::convert(PeriodPlan period, const Rz1Reader& rz1) {
+    plan_ = std::move(period);
+    const PeriodPlan& plan = plan_;
     Progress progress(plan.records());
     const std::size_t nfiles = files_.size();
     work_.plan = &plan;
@@ -386,12 +396,14 @@ void Z1dOutput::convert(const PeriodPlan& plan, const Rz1Reader& rz1) {
     const std::int64_t by_input = std::int64_t(kSliceInput) / plan.record_size();
     work_.slice_records = std::max<std::int64_t>(1, std::min(by_text, by_input));
 
-    bool refused = false;
-    int workers = worker_threads(&refused);
+    bool refused = false, asked = false;
+    int workers = worker_threads(&refused, &asked);
     if (refused)
         REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ", std::to_string(kMaxThreads),
                        ": one thread per core");
-    workers = int(std::min<std::int64_t>(workers, work_.slices() / kSlicesPerWorker));
+    // The count asked for is taken as far as there are slices; the default only where it gains.
+    workers = int(std::min<std::int64_t>(workers, asked ? work_.slices()
+                                                        : work_.slices() / kSlicesPerWorker));
     if (workers < 2) workers = 0;
     std::size_t slots = 1;
     if (workers > 0) {
@@ -831,7 +843,7 @@ void Run::z1d_header() {
 void Run::convert_period() {
     PeriodPlan plan(rz1.offset(), geo.record_size, hdr.step);
     walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) { plan.add(d); });
-    out.convert(plan, rz1);
+    out.convert(std::move(plan), rz1);
 }
 
 } // namespace
@@ -942,6 +954,16 @@ int tessavo_main(int argc, char** argv) {
     log_open(argv[0]);
     log_printf("Parameter: %s\n", argv[1]);
     InterruptScope interrupts;
-    Run run;
-    return run.convert(argv[1]);
+    // What the standard library throws when memory or a thread cannot be had ends the run as a
+    // report, once the run has written out and returned what it holds.
+    try {
+        Run run;
+        return run.convert(argv[1]);
+    } catch (const std::bad_alloc&) {
+        REPORT_FATAL("Insufficient memory for the run");
+    } catch (const std::system_error& e) {
+        REPORT_FATAL("System resources refused: ", e.what());
+    } catch (const std::exception& e) {
+        REPORT_FATAL("Run stopped: ", e.what());
+    }
 }

@@ -22,8 +22,8 @@ struct Slot {
     std::atomic<std::int64_t> ready{-1};   // the slice whose text it holds, once published
     std::atomic<std::int64_t> free_for{0}; // the slice that may fill it next
     std::atomic<std::size_t> unwritten{0}; // files still to write it
-    Event published;                        // the writers of its next slice wait for it
-    Event freed;                            // the worker of its next slice waits for it
+    Event published;                       // the writers of its next slice wait for it
+    Event freed;                           // the worker of its next slice waits for it
 };
 
 class SliceRing {

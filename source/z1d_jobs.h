@@ -33,6 +33,7 @@ class PeriodPlan {
   public:
     // For a period whose first record lies at `offset`; records of record_size bytes, a time
     // step of `step` seconds.
+    PeriodPlan() = default;
     PeriodPlan(std::int64_t offset, std::int64_t record_size, int step)
         : next_offset_(offset), record_size_(record_size), step_(step) {}
 
@@ -51,9 +52,9 @@ class PeriodPlan {
   private:
     std::vector<PlanDay> days_;
     std::int64_t records_ = 0, rows_ = 0;
-    std::int64_t next_offset_;
-    std::int64_t record_size_;
-    int step_;
+    std::int64_t next_offset_ = 0;
+    std::int64_t record_size_ = 4;
+    int step_ = 1;
 };
 
 // ---- The slice job ---------------------------------------------------------------------------

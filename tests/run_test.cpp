@@ -644,4 +644,100 @@ TEST(E2eEndOfInput, ThePauseNeedsNoLineOfItsOwn) {
     }
 }
 
+// ---- Write failures ---------------------------------------------------------------------------
+
+// Three contaminants over two days: every file gets the same rows.
+void three_files(const Sandbox& box) {
+    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "3", "--zones", "3,2"});
+}
+
+struct WriteFailureCase {
+    std::string name;
+    std::function<void(const Sandbox&)> setup;
+    std::string answers;
+    std::vector<std::string> full;   // Z1D files that are links to /dev/full
+    std::string listing;             // standard output from "\nFile(s) " on
+    std::vector<std::string> errors; // ERROR reports, in order, before the FATAL
+    std::string fatal;               // the FATAL report
+    std::vector<std::string> whole;  // files written completely, listed or not
+};
+
+class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
+
+// Every write counts, the header line's too. The listing names the files written completely up
+// to the first that failed and stops there without a line end; every later failed file is named
+// in an ERROR report, then the first one in the FATAL report that ends the run.
+TEST_P(WriteFailure, IsReportedForEveryFailedFile) {
+    const WriteFailureCase& c = GetParam();
+    Sandbox clean;
+    c.setup(clean);
+    Result ok = clean.run({"p"}, answers(c.answers));
+    ASSERT_EQ(ok.status, 0) << ok;
+
+    Sandbox box;
+    c.setup(box);
+    for (const std::string& name : c.full)
+        std::filesystem::create_symlink("/dev/full", box.path(name));
+    Result r = box.run({"p"}, answers(c.answers));
+    EXPECT_EQ(r.status, 1) << r;
+    const std::size_t at = r.out.rfind("\nFile(s) ");
+    ASSERT_NE(at, std::string::npos) << r;
+    EXPECT_EQ(r.out.substr(at), c.listing);
+    std::string reports;
+    for (const std::string& e : c.errors) reports += error("Failed to write Z1D file: " + e);
+    reports += fatal("Failed to write Z1D file: " + c.fatal);
+    EXPECT_NE(r.err.find(reports), std::string::npos) << r;
+    const std::string log = box.log();
+    if (!c.errors.empty()) {
+        EXPECT_NE(log.find("ERROR  (file Main"), std::string::npos) << log;
+    }
+    EXPECT_EQ(count_of(log, "Failed to write Z1D file: "), c.errors.size() + 1) << log;
+    EXPECT_NE(log.find(" Failed to write Z1D file: " + c.fatal), std::string::npos) << log;
+    for (const std::string& name : c.whole) EXPECT_EQ(box.read(name), clean.read(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WriteFailure,
+                         ::testing::Values(
+                             // A damaged header whose first time lies after its last on one day: no
+                             // row, only the header line, and that write fails.
+                             WriteFailureCase{"HeaderLineOfARunWithNoRows",
+                                              [](const Sandbox& box) {
+                                                  box.sample("p", {"--step", "3600", "--to", "1",
+                                                                   "--contaminants", "2", "--zones",
+                                                                   "3"});
+                                                  box.patch_rxr("p", kTime0, 50000);
+                                                  box.patch_rxr("p", kTime1, 40000);
+                                              },
+                                              "\n\n1\n",
+                                              {"p-ctm0.z1d"},
+                                              "\nFile(s) ",
+                                              {},
+                                              "p-ctm0.z1d",
+                                              {"p-ctm1.z1d"}},
+                             WriteFailureCase{"MiddleFile",
+                                              three_files,
+                                              kWholeRun,
+                                              {"p-ctm1.z1d"},
+                                              "\nFile(s) p-ctm0.z1d ",
+                                              {},
+                                              "p-ctm1.z1d",
+                                              {"p-ctm0.z1d", "p-ctm2.z1d"}},
+                             WriteFailureCase{"FirstAndLastFiles",
+                                              three_files,
+                                              kWholeRun,
+                                              {"p-ctm0.z1d", "p-ctm2.z1d"},
+                                              "\nFile(s) ",
+                                              {"p-ctm2.z1d"},
+                                              "p-ctm0.z1d",
+                                              {"p-ctm1.z1d"}},
+                             WriteFailureCase{"EveryFile",
+                                              three_files,
+                                              kWholeRun,
+                                              {"p-ctm0.z1d", "p-ctm1.z1d", "p-ctm2.z1d"},
+                                              "\nFile(s) ",
+                                              {"p-ctm1.z1d", "p-ctm2.z1d"},
+                                              "p-ctm0.z1d",
+                                              {}}),
+                         case_name<WriteFailureCase>);
+
 } // namespace

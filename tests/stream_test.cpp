@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional> // damage after the sample writer
 #include <map>
 #include <mutex>
 
@@ -466,12 +467,30 @@ struct ThreadsCase {
     std::string answers;
     std::string link; // a Z1D file name linked to /dev/full, or empty
     int status;
+    std::function<void(const Sandbox&)> damage = nullptr; // after the sample writer
+    std::vector<std::string> err = {}; // reports that standard error shows from the loop, in order
 };
+
+// Day numbers past the year: the header's days 1..3 become 366..368, and so does every stamp,
+// so that each day's date text is reported as its day begins.
+void days_past_the_year(const Sandbox& box) {
+    box.patch_rxr("p", kDate0, 366);
+    box.patch_rxr("p", kDate1, 368);
+    std::string rz1 = box.read("p.rz1");
+    const std::size_t record = 8 + 4 * 3 * 77;
+    for (std::size_t at = 0; at + record <= rz1.size(); at += record) {
+        const auto day = static_cast<std::uint32_t>(le32(rz1, at) + 365);
+        for (int i = 0; i < 4; ++i) rz1[at + i] = static_cast<char>(day >> (8 * i));
+    }
+    box.write("p.rz1", rz1);
+}
 
 class ThreadCounts : public ::testing::TestWithParam<ThreadsCase> {};
 
 // Every Z1D file, the console streams and the run log (but for its clock line) are the same for
-// 1, 2 and 8 threads, on fixtures of many rows in every write block and a FATAL in the middle.
+// 1, 2 and 8 threads and the default, on fixtures of several slices of the period and a FATAL
+// in the middle: the reports come in the order of the records, and every row before a failed
+// record is written, none after it.
 TEST_P(ThreadCounts, GiveTheSameBytes) {
     const ThreadsCase& c = GetParam();
     struct Outcome {
@@ -480,17 +499,24 @@ TEST_P(ThreadCounts, GiveTheSameBytes) {
         std::string log;
     };
     std::vector<Outcome> outcomes;
-    for (const char* threads : {"1", "2", "8"}) {
-        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + threads);
+    for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "(default)"));
         ThreadsSetting setting(threads);
         Sandbox box;
         box.sample("p", c.sample);
+        if (c.damage) c.damage(box);
         if (!c.link.empty()) std::filesystem::create_symlink("/dev/full", box.path(c.link));
         Outcome o{box.run({"p"}, answers(c.answers)), {}, normalized(box.log())};
         EXPECT_EQ(o.run.status, c.status) << o.run;
         for (const std::string& name : box.z1d_files())
             if (name != c.link) o.files[name] = box.read(name); // /dev/full reads without end
         outcomes.push_back(std::move(o));
+    }
+    if (!c.err.empty()) {
+        const std::string& err = outcomes[0].run.err;
+        std::string expected;
+        for (const std::string& e : c.err) expected += e;
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
     }
     for (std::size_t i = 1; i < outcomes.size(); ++i) {
         EXPECT_EQ(outcomes[i].files, outcomes[0].files) << "thread setting " << i;
@@ -524,7 +550,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n\n\n\n1\n",
                     "",
                     1},
-        ThreadsCase{"FullDisk", kTenDays, "\n\n\n\n1\n", "p-ctm1.z1d", 1}),
+        ThreadsCase{"FullDisk", kTenDays, "\n\n\n\n1\n", "p-ctm1.z1d", 1},
+        // 932-byte records: record 2000 is cut after its stamp, which is checked first.
+        ThreadsCase{"CutAfterAStamp",
+                    {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate",
+                     std::to_string(2000 * 932 + 20)},
+                    "\n\n\n\n1\n",
+                    "",
+                    1,
+                    nullptr,
+                    {fatal("Unexpected end of RZ1 file: p.rz1")}},
+        ThreadsCase{"CutAfterAWrongStamp",
+                    {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate",
+                     std::to_string(2000 * 932 + 20), "--stamp-error", "2000"},
+                    "\n\n\n\n1\n",
+                    "",
+                    1,
+                    nullptr,
+                    {fatal("Date mismatch")}},
+        ThreadsCase{"LastRecordWrong",
+                    {"--step", "300", "--to", "10", "--zones", "40,7,30", "--time-error", "2880"},
+                    "\n\n\n\n1\n",
+                    "",
+                    1},
+        ThreadsCase{"DaysPastTheYear",
+                    {"--step", "300", "--to", "3,43200", "--zones", "40,7,30"},
+                    "\n\n1\n",
+                    "",
+                    0,
+                    days_past_the_year,
+                    {error("invalid day number: 366"), error("invalid day number: 367"),
+                     error("invalid day number: 368"), kPause}},
+        ThreadsCase{
+            "DaysPastTheYearAndAWrongTime",
+            {"--step", "300", "--to", "3,43200", "--zones", "40,7,30", "--time-error", "400"},
+            "\n\n1\n",
+            "",
+            1,
+            days_past_the_year}),
     case_name<ThreadsCase>);
 
 // A setting that is no number of threads is reported, and the run goes on with the default.
