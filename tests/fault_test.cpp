@@ -452,4 +452,154 @@ TEST_F(FaultTest, AbsurdSizesAreRefusedBeforeMemoryIsTaken) {
     }
 }
 
+// ---- Memory and threads that cannot be had ---------------------------------------------------
+
+// The sanitizers reserve more address space than any of these limits leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A fresh directory, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tessavo-limit-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+struct LimitedRun {
+    int status = -1; // exit status, or 128 + the signal
+    std::string out, err, log;
+    std::map<std::string, std::string> z1d;
+};
+
+// Runs a copy of the program in dir on project p, as `ulimit -v kib` (0: no limit) and with
+// TESSAVO_THREADS set to `threads` (null: unset) would.
+LimitedRun run_limited(const fs::path& dir, const std::string& answers, long kib,
+                       const char* threads) {
+    if (!fs::exists(dir / "tessavo")) fs::copy_file(TESSAVO_EXE, dir / "tessavo");
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".z1d") fs::remove(entry.path());
+    write_bytes(dir / "answers", answers);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (threads)
+            setenv("TESSAVO_THREADS", threads, 1);
+        else
+            unsetenv("TESSAVO_THREADS");
+        int in = open("answers", O_RDONLY);
+        int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (kib > 0) {
+            struct rlimit limit {
+                rlim_t(kib) * 1024, rlim_t(kib) * 1024
+            };
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execl("./tessavo", "./tessavo", "p", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    LimitedRun r;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(dir / "stdout");
+    r.err = read_file(dir / "stderr");
+    // The clock line is the one line that differs from run to run.
+    for (std::string line, log = read_file(dir / "tessavo.log"); !log.empty();) {
+        const std::size_t end = log.find('\n');
+        line = log.substr(0, end == std::string::npos ? log.size() : end + 1);
+        log.erase(0, line.size());
+        if (line.rfind("Time:", 0) != 0) r.log += line;
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".z1d")
+            r.z1d[entry.path().filename().string()] = read_file(entry.path());
+    return r;
+}
+
+struct LimitCase {
+    std::string name;
+    long kib;            // the address space the run may have
+    const char* threads; // TESSAVO_THREADS, or null
+};
+
+class LimitedMemory : public ::testing::TestWithParam<LimitCase> {};
+
+// Too little memory for the slices in flight, or for the threads' stacks: the run falls back to
+// fewer threads or none, and to a single slot of one record, and gives the same bytes, streams
+// and run log as a run without a limit; nothing aborts.
+TEST_P(LimitedMemory, GivesTheSameRun) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space";
+    TempDir dir;
+    // 4321 records of 932 bytes: enough slices for several workers.
+    make_project(dir.path(), "p", "--step 60 --to 3 --zones 40,7,30");
+    const std::string answers = "\n\n\n\n1\n\n";
+    const LimitedRun free_run = run_limited(dir.path(), answers, 0, GetParam().threads);
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    const LimitedRun r = run_limited(dir.path(), answers, GetParam().kib, GetParam().threads);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, free_run.err);
+    EXPECT_EQ(r.out, free_run.out);
+    EXPECT_EQ(r.log, free_run.log);
+    EXPECT_EQ(r.z1d, free_run.z1d);
+    EXPECT_EQ(r.z1d.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, LimitedMemory,
+                         ::testing::Values(LimitCase{"EightMegabytes", 8000, nullptr},
+                                           LimitCase{"TwentyMegabytesFourThreads", 20000, "4"},
+                                           LimitCase{"TwentyMegabytesAllThreads", 20000, nullptr}),
+                         [](const auto& info) { return info.param.name; });
+
+// An accounted block that cannot be had is reported by the allocator as before: the "Alc_E"
+// line, the size asked for, then the FATAL report, and the run ends with status 1.
+TEST(LimitedMemory, AnAccountedBlockThatCannotBeHadIsReported) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space";
+    TempDir dir;
+    make_project(dir.path(), "p", "--step 3600 --to 1 --contaminants 1 --zones 3");
+    // Four million cells: the value matrix "ZC1D" takes 32 MB for its row table alone. The RZ1
+    // file holds one record of that size (sparse).
+    const fs::path rxr = dir.path() / "p.rxr";
+    std::string header = read_file(rxr);
+    const std::int32_t cells = 4000000;
+    for (int i = 0; i < 4; ++i) header[48 + i] = static_cast<char>(std::uint32_t(cells) >> (8 * i));
+    write_bytes(rxr, header);
+    fs::resize_file(dir.path() / "p.rz1", 8 + 4 * std::uintmax_t(cells));
+    const LimitedRun r = run_limited(dir.path(), "\n\n1\n\n", 20000, nullptr);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("FATAL Insufficient memory to allocate: ZC1D\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    const std::size_t alc = r.log.find("Alc_E: ");
+    ASSERT_NE(alc, std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Attempting to allocate 32000000 bytes\n", alc), std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("Insufficient memory to allocate: ZC1D", alc), std::string::npos) << r.log;
+}
+
 } // namespace
