@@ -365,6 +365,33 @@ TEST(E2eInterrupt, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(r.err.find("Interrupted"), std::string::npos) << r.err;
 }
 
+// Every slice of a short period is formatted and the run's thread only waits for the writer,
+// which a held pipe stops: an interrupt is still told while the pipe is held, and the file keeps
+// whole rows.
+TEST(E2eInterrupt, IsSeenWhileTheWritersFinish) {
+    ThreadsSetting threads("8");
+    Sandbox box;
+    box.sample("p", {"--step", "60", "--to", "2", "--contaminants", "1", "--zones", "100"});
+    std::string text;
+    bool reported = false;
+    Child child;
+    {
+        PipeReader reader(box.path("p-ctm0.z1d"), 100);
+        child = box.start({"p"}, answers("\n\n\n\n1\n"));
+        ASSERT_TRUE(reader.wait_held());
+        kill(child.pid, SIGINT);
+        reported = wait_for_text(child.err_path, "FATAL Interrupted\n");
+        reader.resume();
+        text = reader.text();
+    }
+    Result r = wait_child(child);
+    EXPECT_TRUE(reported) << r;
+    EXPECT_TRUE(r.status == 128 + SIGINT || r.signal == SIGINT) << r;
+    EXPECT_TRUE(text.ends_with("\t\r\n"));
+    EXPECT_NE(normalized(box.log()).find(log_entry("FATAL", "Main", "Interrupted")),
+              std::string::npos);
+}
+
 // ---- Both streams in one file ---------------------------------------------------------------
 
 struct OneStreamCase {
