@@ -208,7 +208,7 @@ constexpr std::size_t kLeadMax = 24;
 // The most worker threads that TESSAVO_THREADS may ask for, and the most that a run takes by
 // default: beyond that the writes of the files and the reads of the RZ1 file set the pace.
 constexpr int kMaxThreads = 256;
-constexpr int kDefaultWorkers = 8;
+constexpr int kDefaultWorkers = 6;
 
 // Each worker needs this many slices of the period to gain more than its start and its fresh
 // memory cost; a period too short for two workers is converted on the run's own thread.
