@@ -212,7 +212,7 @@ constexpr int kDefaultWorkers = 6;
 
 // Each worker needs this many slices of the period to gain more than its start and its fresh
 // memory cost; a period too short for two workers is converted on the run's own thread.
-constexpr std::int64_t kSlicesPerWorker = 8;
+constexpr std::int64_t kSlicesPerWorker = 16;
 
 // How often a wait of the run's thread looks for an interrupt and moves the progress line.
 constexpr std::chrono::milliseconds kLook{20};
