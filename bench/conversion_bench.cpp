@@ -555,7 +555,11 @@ int main(int argc, char** argv) {
         std::string stdio_differs;
         Outcome ref;
         for (int r = 0; r < repeats; ++r) {
-            for (Variant& v : variants) {
+            // The order turns by one every repeat, so that no variant always follows the same
+            // one (the writeback of the files just removed slows the next run); the first
+            // repeat runs the one-thread reference first.
+            for (std::size_t i = 0; i < variants.size(); ++i) {
+                Variant& v = variants[(i + std::size_t(r)) % variants.size()];
                 Outcome o;
                 ChildRun run = b.run_program(v, dir, w.name, outputs, r == 0 ? &o : nullptr);
                 if (run.status != 0) {
