@@ -16,9 +16,7 @@
 //     ended with that report, and where it does not, the program did not; the days it found are
 //     those that the program's run log records.
 #include "answers.h"
-#include "fuzz_support.h"
-
-#include <dirent.h>
+#include "fuzz_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,51 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kNoFile = 0xFFFF;
-
-class WorkDir {
-  public:
-    WorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "tessavo-fuzz-check-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) fuzz::fail("cannot create a directory for the check");
-        path_ = pattern;
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-int open_descriptors() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
-
-bool take_section(const std::uint8_t*& p, std::size_t& left, std::string& bytes) {
-    std::size_t length = 0;
-    if (left >= 2) {
-        length = std::size_t(p[0]) | std::size_t(p[1]) << 8;
-        p += 2, left -= 2;
-    } else {
-        p += left, left = 0;
-    }
-    if (length == kNoFile) return false;
-    length = std::min(length, left);
-    bytes.assign(reinterpret_cast<const char*>(p), length);
-    p += length, left -= length;
-    return true;
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -131,19 +84,19 @@ std::string check_day(const std::string& out, const char* question) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const WorkDir work;
+    const fuzz::WorkDir work("check");
     const fs::path& dir = work.path();
     const std::uint8_t* p = data;
     std::size_t left = size;
     std::string rxr, rz1;
-    if (take_section(p, left, rxr)) write_file(dir / "p.rxr", rxr);
-    if (take_section(p, left, rz1)) write_file(dir / "p.rz1", rz1);
+    if (fuzz::take_section(p, left, rxr)) write_file(dir / "p.rxr", rxr);
+    if (fuzz::take_section(p, left, rz1)) write_file(dir / "p.rz1", rz1);
     const std::string script(reinterpret_cast<const char*>(p), left);
     const std::string project = (dir / "p").string();
 
     // The check.
     const auto before = contents(dir);
-    const int descriptors = open_descriptors();
+    const int descriptors = fuzz::open_descriptors();
     reset_run_state();
     AnswersOutcome check;
     {
@@ -157,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(in);
     }
     reset_run_state();
-    FUZZ_CHECK(open_descriptors() == descriptors, "the check left a descriptor open");
+    FUZZ_CHECK(fuzz::open_descriptors() == descriptors, "the check left a descriptor open");
     FUZZ_CHECK(contents(dir) == before, "the check created or changed a file");
     FUZZ_CHECK(check.status >= 0 && check.status <= 2, "the check ended with status %d",
                check.status);

@@ -17,10 +17,8 @@
 //   - every Z1D file is empty (the run ended before its header line) or holds whole lines only,
 //     header first, each line ending in a tab, CR and LF, every row with as many fields as the
 //     header, and at most 508 value columns (the 254-cell estimate allows no more).
-#include "fuzz_support.h"
+#include "fuzz_files.h"
 #include "../test_files.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,55 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kNoFile = 0xFFFF;
 constexpr std::size_t kMaxValueColumns = 2 * 254;
 constexpr std::int64_t kMemoryAllowance = std::int64_t(64) << 20;
 constexpr std::int64_t kOutputBuffer = 10240;
-
-// A fresh directory for one run, removed with everything in it when the run is checked.
-class WorkDir {
-  public:
-    WorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "tessavo-fuzz-run-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) fuzz::fail("cannot create a directory for the run");
-        path_ = pattern;
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-int open_descriptors() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
-
-// Takes the next section: its 2-byte length, then that many bytes (or what is left).
-bool take_section(const std::uint8_t*& p, std::size_t& left, std::string& bytes) {
-    std::size_t length = 0;
-    if (left >= 2) {
-        length = std::size_t(p[0]) | std::size_t(p[1]) << 8;
-        p += 2, left -= 2;
-    } else {
-        p += left, left = 0;
-    }
-    if (length == kNoFile) return false;
-    length = std::min(length, left);
-    bytes.assign(reinterpret_cast<const char*>(p), length);
-    p += length, left -= length;
-    return true;
-}
 
 void write_if_present(const fs::path& path, bool present, const std::string& bytes) {
     if (!present) return;
@@ -119,13 +71,13 @@ void check_z1d(const fs::path& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const WorkDir work;
+    const fuzz::WorkDir work("run");
     const fs::path& dir = work.path();
     const std::uint8_t* p = data;
     std::size_t left = size;
     std::string rxr, rz1;
-    const bool has_rxr = take_section(p, left, rxr);
-    const bool has_rz1 = take_section(p, left, rz1);
+    const bool has_rxr = fuzz::take_section(p, left, rxr);
+    const bool has_rz1 = fuzz::take_section(p, left, rz1);
     write_if_present(dir / "p.rxr", has_rxr, rxr);
     write_if_present(dir / "p.rz1", has_rz1, rz1);
 
@@ -133,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string project = (dir / "p").string();
     char* argv[] = {program.data(), project.data(), nullptr};
 
-    const int descriptors = open_descriptors();
+    const int descriptors = fuzz::open_descriptors();
     reset_run_state();
     int status = -1;
     bool returned = false;
@@ -148,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool balanced = mem_allocated() == mem_freed();
     const std::int64_t requested = mem_allocated();
-    const int descriptors_after = open_descriptors();
+    const int descriptors_after = fuzz::open_descriptors();
     reset_run_state();
 
     FUZZ_CHECK(returned ? status == 0 : status == 1, "the run %s with status %d",
