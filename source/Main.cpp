@@ -493,7 +493,7 @@ void Z1dOutput::run_threads(const PeriodPlan& plan, const Rz1Reader& rz1, Progre
         followed_ = next;
         // An interrupt is told at once; the rows of the slices followed so far go out as the
         // run ends (write_out).
-        if (interrupt_signal() != 0) CHECK_INTERRUPT();
+        CHECK_INTERRUPT();
         ring_.report.wait_for([&] { return ring_.failed_slice() != INT64_MAX; }, kLook);
     }
     report_days(plan, plan.records());

@@ -2,7 +2,7 @@
 // progress line, the pause, the day, date, clock and number texts, and the console input reader.
 #include "Misc.h"
 
-#include "calendar.h" // month names and lengths
+#include "calendar.h" // month names, the m/d and hh:mm:ss texts
 #include "paths.h"    // the run log's path, the reporting unit's base name
 
 #include <algorithm> // std::copy, std::min
@@ -412,14 +412,8 @@ const char* date_text(int day) {
 const char* time_text(int seconds) {
     char* slot = time_slots.take();
     if (seconds < 0 || seconds > 86400) REPORT_FATAL("invalid time: ", int_text(seconds));
-    int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
-    char* p = slot;
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) *p++ = ':';
-        *p++ = static_cast<char>('0' + parts[i] / 10);
-        *p++ = static_cast<char>('0' + parts[i] % 10);
-    }
-    *p = '\0';
+    hms_text(seconds, slot);
+    slot[8] = '\0';
     return slot;
 }
 

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr std::size_t kListMax = kSelectionPiece - 1; // characters of a selection answer
-constexpr int kMaxResolution = 32767;                 // the largest n the dialogue reads
 
 const char* const kUsageInfo = "usage: tessavo-answers info PROJECT [--json]\n";
 const char* const kUsageMake =
@@ -139,13 +138,6 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 
 // ---- The project ----------------------------------------------------------------------------
 
-// The least n that keeps the zones set in flags within 254 cells and that the dialogue reads,
-// or 0 when none does.
-int least_n(const std::vector<std::int32_t>& cells, std::span<const unsigned char> flags) {
-    const int n = least_resolution(cells, flags);
-    return n <= kMaxResolution ? n : 0;
-}
-
 // The FATAL report that refused the project, as "FILE: FATAL text".
 std::string refusal_text(const ProjectFacts& facts, const QuietScope& quiet, const char* argument) {
     std::string text = "the project cannot be read";
@@ -219,7 +211,7 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     for (std::int32_t c : f.zone_cells) cells += std::max(c, 0);
     const std::vector<unsigned char> every(f.zone_cells.size(), 1);
     const std::int64_t estimate = output_cell_estimate(f.zone_cells, every, 1);
-    const int least = least_n(f.zone_cells, every);
+    const int least = least_resolution(f.zone_cells, every);
     const std::vector<std::string> questions = questions_of(f);
 
     std::int64_t read = 0; // what a conversion of the whole stored period reads of them
@@ -467,7 +459,7 @@ class CheckObserver final : public DialogueObserver {
             say(line + " of at most 254 cells");
             return;
         }
-        const int least = least_n(facts_.zone_cells, zone_flags_);
+        const int least = least_resolution(facts_.zone_cells, zone_flags_);
         line += " cells, above 254: the 1D zones and the resolution are asked again";
         line += least ? " (n = " + std::to_string(least) + " keeps these zones within 254)"
                       : std::string(" (no n keeps these zones within 254)");
@@ -700,7 +692,7 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
                    err) ||
         !read_list("--zones", o.zones.value_or("all"), h._nZ1D, "1D zone", zones, err))
         return 2;
-    const int least = least_n(f.zone_cells, zones);
+    const int least = least_resolution(f.zone_cells, zones);
     int n = 1;
     if (o.every && *o.every == "auto") {
         if (!least) {
@@ -712,7 +704,7 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
     } else if (o.every) {
         if (o.every->empty() || o.every->size() > 5 ||
             o.every->find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(*o.every) < 1 || std::stoi(*o.every) > 32767) {
+            std::stoi(*o.every) < 1 || std::stoi(*o.every) > kMaxResolution) {
             err += "tessavo-answers: --every " + quoted(*o.every) +
                    ": not a whole number from 1 to 32767, nor auto\n";
             return 2;

@@ -22,6 +22,15 @@ std::size_t month_day_text(int day, char* out) {
     return n;
 }
 
+void hms_text(int seconds, char* out) {
+    const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+    for (int i = 0; i < 3; ++i) {
+        out[3 * i] = static_cast<char>('0' + parts[i] / 10);
+        out[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        if (i < 2) out[3 * i + 2] = ':';
+    }
+}
+
 bool parse_date(const char* text, int* day) {
     char letters[4] = {};
     int nletters = 0, ndigits = 0, value = 0;

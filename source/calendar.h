@@ -23,6 +23,9 @@ int month_of(int day);
 // (its month and "??") when the text would be longer than 7 characters. Returns its length.
 std::size_t month_day_text(int day, char* out);
 
+// The 8 characters "hh:mm:ss" of a time of day of 0 to 86400 seconds at out (no terminator).
+void hms_text(int seconds, char* out);
+
 // A typed date (MmmDD: a month abbreviation and a day of the month, letters, digits and blanks
 // in any order and case) to its day number. Returns true and sets *day when the text is a valid
 // date; false, with *day untouched, when it is not.

@@ -74,7 +74,7 @@ int least_resolution(std::span<const std::int32_t> zone_cells,
     // The estimate only falls as n grows, down to one per zone once n exceeds every count.
     std::int32_t most = 0;
     for (std::int32_t c : zone_cells) most = std::max(most, c);
-    const int top = most < 32767 ? int(most) + 1 : 32767;
+    const int top = most < kMaxResolution ? int(most) + 1 : kMaxResolution;
     if (output_cell_estimate(zone_cells, zone_flags, top) > kMaxOutputCells) return 0;
     int lo = 1, hi = top; // the estimate at hi keeps within the limit
     while (lo < hi) {

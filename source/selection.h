@@ -16,6 +16,7 @@ inline constexpr std::size_t kSelectionPiece = 254;  // characters of an answer 
 inline constexpr int kNumberDigits = 15;             // digits kept of a number in a selection list
 inline constexpr std::size_t kResolutionMax = 18;    // characters of a resolution answer
 inline constexpr std::int64_t kMaxOutputCells = 254; // the most the estimate may be
+inline constexpr int kMaxResolution = 32767;         // the largest n the dialogue reads
 
 // What one answer to a selection prompt selects. `entries` are the ranges lo..hi of the entries
 // applied, in order (hi already cut to n; an entry whose lo exceeds hi selects nothing but still

@@ -1,7 +1,7 @@
 // The plan of the period's records and the slice job: pread, stamp checks, the rows' text.
 #include "z1d_jobs.h"
 
-#include "calendar.h"    // month_day_text
+#include "calendar.h"    // month_day_text, hms_text
 #include "file_layout.h" // kStampBytes, le32
 #include "files.h"       // pread_fully
 #include "value_text.h"  // value_text, kValueTextMax
@@ -39,15 +39,6 @@ std::size_t PeriodPlan::day_of(std::int64_t r) const {
         std::upper_bound(days_.begin(), days_.end(), r,
                          [](std::int64_t v, const PlanDay& d) { return v < d.first_index; });
     return std::size_t(after - days_.begin()) - 1;
-}
-
-void clock_text(int seconds, char* out) {
-    const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
-    for (int i = 0; i < 3; ++i) {
-        out[3 * i] = static_cast<char>('0' + parts[i] / 10);
-        out[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
-        if (i < 2) out[3 * i + 2] = ':';
-    }
 }
 
 std::int64_t SliceWork::slices() const {
@@ -145,7 +136,7 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
                 std::memcpy(out, day.date, day.date_len);
                 out += day.date_len;
                 *out++ = '\t';
-                clock_text(is_row ? day.first + int(t) * p.step() : 86400, out);
+                hms_text(is_row ? day.first + int(t) * p.step() : 86400, out);
                 out += 8;
                 *out++ = '\t';
                 const float* values = in + std::size_t(r - first) * words + kStampBytes / 4 + ctm;

@@ -91,6 +91,3 @@ struct SliceWork {
     // fails on its stamp first, as the reads in file order would.
     SliceResult run(std::int64_t k, float* in, char* const* text, std::size_t* len) const;
 };
-
-// "hh:mm:ss" of 0..86400 seconds into out (8 bytes, no terminator).
-void clock_text(int seconds, char* out);
