@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,10 +23,17 @@
 
 // The whole file; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return text;
+    for (std::size_t got = 1; got > 0;) {
+        const std::size_t at = text.size();
+        text.resize(at + (std::size_t(1) << 20));
+        got = std::fread(text.data() + at, 1, std::size_t(1) << 20, f);
+        text.resize(at + got);
+    }
+    std::fclose(f);
+    return text;
 }
 
 // The little-endian 32-bit value at offset; bytes past the end read as 0.
