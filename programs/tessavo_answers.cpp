@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     const AnswersOutcome r = answers_command(argc, argv, 0);
-    const bool written = write_fully(1, r.out.data(), r.out.size());
+    const bool written = write_fully(1, r.out.data(), r.out.size()) == WriteEnd::done;
     write_fully(2, r.err.data(), r.err.size());
     return written ? r.status : 2;
 }

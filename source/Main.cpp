@@ -120,8 +120,7 @@ class Rz1Reader {
     void open(const std::string& path, const RxrHeader& h, const Geometry& geo) {
         path_ = path;
         std::error_code ec;
-        if (!std::filesystem::is_directory(path, ec))
-            fd_ = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!std::filesystem::is_directory(path, ec)) fd_ = Fd(open_for_reading(path));
         if (!fd_) REPORT_FATAL("Failed to open RZ1 file: ", path);
         if (h._nC1D >= 1) {
             std::int64_t least = record_bytes(std::int64_t(h._nC1D) * std::max(h._nctm, 1));
@@ -162,6 +161,8 @@ class Progress {
         : on_(progress_enabled()), total_(total), start_(Clock::now()),
           next_(start_ + std::chrono::milliseconds(250)) {} // no rate can be told before that
     ~Progress() { progress_clear(); }
+
+    bool on() const { return on_; } // the line is shown: standard error is a terminal
 
     // The records read and checked so far.
     void reach(std::int64_t done) {
@@ -213,9 +214,6 @@ constexpr int kDefaultWorkers = 6;
 // Each worker needs this many slices of the period to gain more than its start and its fresh
 // memory cost; a period too short for two workers is converted on the run's own thread.
 constexpr std::int64_t kSlicesPerWorker = 16;
-
-// How often a wait of the run's thread looks for an interrupt and moves the progress line.
-constexpr std::chrono::milliseconds kLook{20};
 
 // The worker threads that TESSAVO_THREADS asks for (*asked is then set), or one per core that the
 // process may use up to kDefaultWorkers (none with one core); 0 means no workers: the run's own
@@ -275,13 +273,13 @@ class Z1dOutput {
             if (name.size() > 251 ||
                 path_compose(path, project.drive, project.dir, name, ".z1d") != 0)
                 REPORT_FATAL("Z1D file path too long: ", project.dir + name + ".z1d");
-            Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-            struct stat st {};
-            if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-                REPORT_FATAL("Could not open ", path);
-            const bool has_contents = S_ISREG(st.st_mode) && st.st_size > 0;
-            Z1dFile& file = files_.emplace_back(
-                Z1dFile{Z1dWriter(i, path, std::move(fd), has_contents), MemBlock()});
+            // A FIFO waits for its reader, or for an interrupt.
+            OpenOutcome opened = open_for_z1d(path, interrupt_fd());
+            if (opened.stopped) CHECK_INTERRUPT();
+            if (!opened.fd) REPORT_FATAL("Could not open ", path);
+            Z1dFile& file = files_.emplace_back(Z1dFile{
+                Z1dWriter(i, path, std::move(opened.fd), opened.has_contents, interrupt_fd()),
+                MemBlock()});
             file.writer.set_header(&header_);
             file.buf = MemBlock(kZ1dBuffer, "z1dbuf");
             handles_[i] = &file;
@@ -303,11 +301,10 @@ class Z1dOutput {
     void convert(PeriodPlan plan, const Rz1Reader& rz1);
 
     // z1d_close: the files closed and listed, their buffers and the tables returned. The listing
-    // names the files written completely up to the first that failed and ends there without a
-    // line end; every later file that failed gets an ERROR report, then the first one the FATAL
-    // report.
+    // names every file written completely; when some failed, every failed file after the first
+    // gets an ERROR report, then the first one the FATAL report.
     void close(const std::string& base) {
-        stop_threads(0);
+        stop_threads();
         for (Z1dFile& file : files_)
             if (!file.writer.started()) file.writer.put(nullptr, 0); // the header line alone
         std::vector<bool> failed;
@@ -316,19 +313,21 @@ class Z1dOutput {
             failed.push_back(file.writer.failed() || !closed);
         }
         out_printf("\nFile(s) ");
-        std::size_t first = 0;
-        for (; first < files_.size() && !failed[first]; ++first) {
-            files_[first].buf.release();
-            out_printf("%s-ctm%d.z1d ", base.c_str(), files_[first].writer.ctm());
+        for (std::size_t f = 0; f < files_.size(); ++f) {
+            if (failed[f]) continue;
+            files_[f].buf.release();
+            out_printf("%s-ctm%d.z1d ", base.c_str(), files_[f].writer.ctm());
         }
-        if (first < files_.size()) {
-            for (std::size_t f = first + 1; f < files_.size(); ++f)
+        out_printf("produced.\n");
+        const auto first = std::find(failed.begin(), failed.end(), true);
+        if (first != failed.end()) {
+            const std::size_t at = std::size_t(first - failed.begin());
+            for (std::size_t f = at + 1; f < files_.size(); ++f)
                 if (failed[f]) REPORT_ERROR("Failed to write Z1D file: ", files_[f].writer.path());
-            REPORT_FATAL("Failed to write Z1D file: ", files_[first].writer.path());
+            REPORT_FATAL("Failed to write Z1D file: ", files_[at].writer.path());
         }
         handles_.release();
         buffers_.release();
-        out_printf("produced.\n");
     }
 
   private:
@@ -337,13 +336,12 @@ class Z1dOutput {
     void run_threads(const PeriodPlan& plan, const Rz1Reader& rz1, Progress& progress);
     void report_days(const PeriodPlan& plan, std::int64_t through);
     [[noreturn]] void report_failure(const SliceResult& r, const Rz1Reader& rz1);
-    void stop_threads(std::int64_t end);
-    bool wait_for_writers();
+    std::int64_t stop_threads();
 
-    // A run that ends early: what the writers have in hand up to now goes out (whole rows), and
-    // a file with no text yet gets its header line when it was made.
+    // A run that ends early: the slices that the writers were let through go out (whole rows,
+    // the same in every file), and a file with no text yet gets its header line when it was made.
     void write_out() noexcept {
-        stop_threads(followed_);
+        stop_threads();
         for (Z1dFile& file : files_)
             if (header_ready_ && !file.writer.started()) file.writer.put(nullptr, 0);
     }
@@ -360,7 +358,6 @@ class Z1dOutput {
     SliceRing ring_;
     std::vector<std::vector<float>> inputs_; // a read buffer per worker, or one without workers
     std::size_t days_reported_ = 0;          // the days whose date text has been told
-    std::int64_t followed_ = 0;              // the slices that the run's thread has followed
     ThreadPool pool_;
 };
 
@@ -404,7 +401,9 @@ void Z1dOutput::convert(PeriodPlan period, const Rz1Reader& rz1) {
     // The count asked for is taken as far as there are slices; the default only where it gains.
     workers = int(std::min<std::int64_t>(workers, asked ? work_.slices()
                                                         : work_.slices() / kSlicesPerWorker));
-    if (workers < 2) workers = 0;
+    // Without a Z1D file there is nothing to write in parallel: the run's thread reads and checks
+    // the records; without a wakeup it could not wait for the writers.
+    if (workers < 2 || nfiles == 0 || !ring_.report.valid()) workers = 0;
     std::size_t slots = 1;
     if (workers > 0) {
         const std::size_t slot_text = work_.text_capacity() * std::max<std::size_t>(nfiles, 1);
@@ -439,7 +438,7 @@ void Z1dOutput::convert(PeriodPlan period, const Rz1Reader& rz1) {
                               })
                 : 0;
         if (started == 0) { // no thread to convert: the run's thread does it all
-            stop_threads(0);
+            stop_threads();
             ring_.restart();
         } else {
             run_threads(plan, rz1, progress);
@@ -467,55 +466,39 @@ void Z1dOutput::run_inline(const PeriodPlan& plan, const Rz1Reader& rz1, Progres
     report_days(plan, plan.records());
 }
 
-// The run's thread while workers and writers convert: it follows the slices in order, tells the
-// damaged days and the first failure, and moves the progress line.
+// The run's thread while workers and writers convert: it waits until the writers are done or an
+// interrupt comes, moving the progress line, and then tells, in the order of the records, the
+// damaged days and how the period ended. Every file holds the slices that the ring's gate
+// admitted: all of them, those through the first that failed, or those before the interrupt.
 void Z1dOutput::run_threads(const PeriodPlan& plan, const Rz1Reader& rz1, Progress& progress) {
-    const std::int64_t slices = work_.slices();
-    std::int64_t next = 0; // the slices before it are followed
-    for (;;) {
-        while (next < slices && ring_.published(next)) {
-            const std::int64_t end = std::min((next + 1) * work_.slice_records, plan.records());
-            if (ring_.failed_slice() == next) {
-                const SliceResult r = ring_.slot(next).result; // its slot is never taken again
-                report_days(plan, r.failed);
-                progress.reach(r.failed);
-                // The writers stop after it: every row before the failed record is written.
-                followed_ = next + 1;
-                if (!wait_for_writers()) CHECK_INTERRUPT();
-                stop_threads(followed_);
-                report_failure(r, rz1);
-            }
-            report_days(plan, end - 1);
-            ++next;
-        }
-        progress.reach(std::min(next * work_.slice_records, plan.records()));
-        if (next == slices) break;
-        followed_ = next;
-        // An interrupt is told at once; the rows of the slices followed so far go out as the
-        // run ends (write_out).
+    const int tick_ms = progress.on() ? 250 : -1;
+    while (!ring_.writers_done() && interrupt_signal() == 0) {
+        wait_readable(ring_.report.fd(), tick_ms);
+        ring_.report.clear();
+        progress.reach(std::min(ring_.admitted() * work_.slice_records, plan.records()));
+    }
+    const std::int64_t end = stop_threads();
+    if (const std::int64_t failed = ring_.failed_slice(); failed < end) {
+        const SliceResult r = ring_.slot(failed).result; // its slot is never taken again
+        report_days(plan, r.failed);
+        progress.reach(r.failed);
+        report_failure(r, rz1);
+    }
+    if (end < work_.slices()) { // the writers stop early only for an interrupt
+        report_days(plan, end * work_.slice_records - 1);
+        progress.reach(end * work_.slice_records);
         CHECK_INTERRUPT();
-        ring_.report.wait_for([&] { return ring_.failed_slice() != INT64_MAX; }, kLook);
     }
     report_days(plan, plan.records());
-    followed_ = slices;
-    if (!wait_for_writers()) CHECK_INTERRUPT();
-    stop_threads(slices);
 }
 
-// Waits until every writer is done; false when an interrupt comes first (seen within kLook).
-// The writers end at the slices followed.
-bool Z1dOutput::wait_for_writers() {
-    ring_.end_at(followed_);
-    while (!ring_.report.wait_for([&] { return ring_.writers_done(); }, kLook))
-        if (interrupt_signal() != 0) return false;
-    return true;
-}
-
-// The writers write no slice from `end` on; the threads end and are joined.
-void Z1dOutput::stop_threads(std::int64_t end) {
-    if (pool_.size() == 0) return;
-    ring_.end_at(end);
+// The gate closes and the threads end once the writers have written what it admitted; returns
+// the slices admitted (0 without threads).
+std::int64_t Z1dOutput::stop_threads() {
+    if (pool_.size() == 0) return 0;
+    const std::int64_t end = ring_.stop();
     pool_.join();
+    return end;
 }
 
 // The date texts of the days whose first record lies at or before record `through`, in order:
@@ -644,9 +627,10 @@ void Run::rxr_read() {
     hdr = RxrHeader{};
     std::error_code ec;
     // Closed on every way out, a FATAL report in the middle included.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::filesystem::is_directory(rxr_path, ec) ? nullptr : std::fopen(rxr_path.c_str(), "rbe"),
-        std::fclose);
+    Fd fd(std::filesystem::is_directory(rxr_path, ec) ? -1 : open_for_reading(rxr_path));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd ? ::fdopen(fd.get(), "rb") : nullptr,
+                                                         std::fclose);
+    if (file) (void)fd.release(); // the stream closes it now
     std::FILE* f = file.get();
     if (!f) REPORT_FATAL("Failed to open RXR file: ", rxr_path);
 
@@ -844,6 +828,9 @@ void Run::convert_period() {
     PeriodPlan plan(rz1.offset(), geo.record_size, hdr.step);
     walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) { plan.add(d); });
     out.convert(std::move(plan), rz1);
+    // An interrupt that came as the last rows went out still ends the run: until its "Final"
+    // line the results are not complete.
+    CHECK_INTERRUPT();
 }
 
 } // namespace
@@ -951,9 +938,10 @@ int tessavo_main(int argc, char** argv) {
             log_close();
         }
     } closing;
+    // From here on an interrupt is never lost: it ends the run at its next check or wait.
+    InterruptScope interrupts;
     log_open(argv[0]);
     log_printf("Parameter: %s\n", argv[1]);
-    InterruptScope interrupts;
     // What the standard library throws when memory or a thread cannot be had ends the run as a
     // report, once the run has written out and returned what it holds.
     try {

@@ -35,6 +35,7 @@ QuietScope* quiet = nullptr; // the innermost quiet scope, if any
 std::FILE* run_log = nullptr;
 bool pausing = false;
 bool complete = false;          // the run's results are complete: an interrupt reports nothing
+bool fatal_made = false;        // a FATAL report was made: an interrupt reports nothing more
 std::size_t progress_width = 0; // characters of the transient line on the terminal
 
 // The answers: read from a file descriptor through a buffer of the reader's own, so that a wait
@@ -54,6 +55,7 @@ std::atomic<int> interrupt_note{0};
 int interrupt_pipe[2] = {-1, -1};
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction earlier_actions[3];
+struct sigaction earlier_pipe_action;
 static_assert(std::atomic<int>::is_always_lock_free, "the handler's note must be lock-free");
 
 } // namespace
@@ -64,6 +66,7 @@ void misc_reset() {
     input_use(-1);
     pausing = false;
     complete = false;
+    fatal_made = false;
     progress_width = 0;
 }
 
@@ -122,11 +125,13 @@ void err_write(std::string_view text) {
 
 namespace {
 
-// Every prompt must be visible before the program waits for its answer.
+// Every prompt must be visible before the program waits for its answer, and the run log must be
+// out in case the run never comes back.
 void flush_console() {
     progress_clear();
     std::fflush(stdout);
     std::fflush(stderr);
+    if (run_log) std::fflush(run_log);
 }
 
 // The report itself: standard error, then the run log with the location.
@@ -167,6 +172,7 @@ int error_msg(int level, const char* source, int line,
     }
     if (level > MSG_FATAL) level = MSG_FATAL;
     if (level == MSG_ERROR) ++error_count;
+    if (level == MSG_FATAL) fatal_made = true;
     write_report(level, source, line, pieces);
     if (level == MSG_FATAL) {
         if (!quiet) pause_enter();
@@ -204,7 +210,18 @@ extern "C" void on_interrupt(int signal) {
 
 InterruptScope::InterruptScope() {
     interrupt_note = 0;
-    if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) interrupt_pipe[0] = -1;
+    if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        interrupt_pipe[0] = interrupt_pipe[1] = -1;
+    } else {
+        // A closed standard descriptor must not become the pipe: standard input would then be
+        // read from it.
+        for (int& fd : interrupt_pipe) {
+            if (fd > 2) continue;
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            ::close(fd);
+            fd = moved;
+        }
+    }
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESTART; // other system calls go on; the waits for input poll
@@ -215,10 +232,15 @@ InterruptScope::InterruptScope() {
         if (earlier_actions[i].sa_handler != SIG_IGN)
             sigaction(kInterruptSignals[i], &action, nullptr);
     }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &earlier_pipe_action);
 }
 
 InterruptScope::~InterruptScope() {
     for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &earlier_actions[i], nullptr);
+    sigaction(SIGPIPE, &earlier_pipe_action, nullptr);
     for (int& fd : interrupt_pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -230,9 +252,18 @@ int interrupt_signal() {
     return interrupt_note.load(std::memory_order_relaxed);
 }
 
+int interrupt_fd() {
+    return interrupt_pipe[0];
+}
+
+void wait_readable(int fd, int timeout_ms) {
+    struct pollfd wait[2] = {{fd, POLLIN, 0}, {interrupt_pipe[0], POLLIN, 0}};
+    if (interrupt_signal() == 0) ::poll(wait, 2, timeout_ms); // EINTR: the caller looks again
+}
+
 void report_interrupt(const char* source, int line) {
     const int signal = interrupt_signal();
-    if (!complete) {
+    if (!complete && !fatal_made) {
         write_report(MSG_FATAL, source, line, {"Interrupted"});
     } else if (progress_enabled()) {
         err_write("\n"); // the pause's line ends before the shell's prompt

@@ -79,10 +79,11 @@ class QuietScope {
 
 // ---- Interrupts -----------------------------------------------------------------------------
 // While an InterruptScope lasts, SIGINT, SIGTERM and SIGHUP only note that the run is to end; the
-// run checks between records and while it waits for an answer, and then ends as a FATAL report
-// does, with "Interrupted", no pause and exit status 128 + the signal. A second signal ends the
-// process at once. A signal that was ignored when the scope began stays ignored. The scope
-// restores the earlier handling when it goes.
+// run checks between slices of records and while it waits (for an answer, for its threads, for a
+// pipe), and then ends as a FATAL report does, with "Interrupted", no pause and the process ended
+// by the signal. A second signal ends the process at once. A signal that was ignored when the
+// scope began stays ignored. SIGPIPE is ignored: a pipe without reader is a failed write, told
+// as such. The scope restores the earlier handling when it goes.
 
 class InterruptScope {
   public:
@@ -95,8 +96,16 @@ class InterruptScope {
 // 0, or the signal that asked the run to end.
 int interrupt_signal();
 
-// FATAL "Interrupted" from the source and line given, without a pause; ends the run with 128 + the
-// signal. Once the results are complete (results_complete) nothing is reported: the run just ends.
+// A descriptor that turns readable when an interrupt is noted and stays so; -1 when the system
+// refused it (the waits then see an interrupt only when their own event comes).
+int interrupt_fd();
+
+// Waits until fd turns readable, an interrupt is noted or timeout_ms pass (-1: no limit).
+void wait_readable(int fd, int timeout_ms);
+
+// FATAL "Interrupted" from the source and line given, without a pause; ends the run by the
+// signal. Nothing is reported once the results are complete (results_complete) or a FATAL report
+// has been made: the run just ends.
 [[noreturn]] void report_interrupt(const char* source, int line);
 
 // Tells that the run's results are complete (its "Final" line is written): an interrupt from now
@@ -112,6 +121,8 @@ void results_complete();
 
 // Creates the run log beside the program (its path with ".log") and writes the "Program:" and
 // "Time:" lines. When the log cannot be created the run ends at once with status 1, silently.
+// The log is written out at every report and before every wait for input, so that a run that is
+// killed leaves its log up to there.
 void log_open(const char* program_path);
 
 // printf-style line into the run log (buffered; nothing happens while the log is closed).

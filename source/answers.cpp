@@ -745,7 +745,7 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
         err += "tessavo-answers: cannot replay the answers (no pipe)\n";
         return 2;
     }
-    const bool written = write_fully(pipe_fds[1], text.data(), text.size());
+    const bool written = write_fully(pipe_fds[1], text.data(), text.size()) == WriteEnd::done;
     ::close(pipe_fds[1]);
     CheckObserver seen(f);
     if (written) {

@@ -1,8 +1,12 @@
-// Plain file access: a descriptor that closes itself, whole reads and writes.
+// Plain file access: a descriptor that closes itself, whole reads and writes, the opening of a
+// Z1D file that may be a FIFO.
 #include "files.h"
 
-#include <cerrno>   // EINTR
-#include <unistd.h> // read, pread, write, close
+#include <cerrno>     // EINTR, EAGAIN, ENXIO
+#include <fcntl.h>    // open, fcntl
+#include <poll.h>     // the waits for a pipe and for the stop descriptor
+#include <sys/stat.h> // fstat: the kind of file opened
+#include <unistd.h>   // pread, write, close
 
 int Fd::close() {
     return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
@@ -10,44 +14,87 @@ int Fd::close() {
 
 namespace {
 
-// Reads until n bytes are there or the file ends: read(done) reads more after the first done
-// bytes.
-template <typename Read>
-ssize_t read_until(std::size_t n, Read read) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = read(done);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += std::size_t(got);
+PreadFunction pread_function = ::pread;
+
+// Whether stop_fd is readable now, or turns readable within timeout_ms (-1: no limit) while fd
+// (when >= 0) does not report `events`. Returns 1 for the stop, 0 for fd or the timeout.
+bool stop_seen(int stop_fd, int fd, short events, int timeout_ms) {
+    struct pollfd wait[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(wait, 2, timeout_ms);
+        if (n >= 0) return (wait[1].revents & POLLIN) != 0;
+        if (errno != EINTR) return false;
     }
-    return ssize_t(done);
 }
 
 } // namespace
 
-ssize_t read_fully(int fd, void* to, std::size_t n) {
-    return read_until(
-        n, [&](std::size_t done) { return ::read(fd, static_cast<char*>(to) + done, n - done); });
+ReadOutcome pread_fully(int fd, void* to, std::size_t n, off_t offset) {
+    ReadOutcome r;
+    while (r.bytes < n) {
+        const ssize_t got = pread_function(fd, static_cast<char*>(to) + r.bytes, n - r.bytes,
+                                           offset + off_t(r.bytes));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            r.failed = true;
+            break;
+        }
+        r.bytes += std::size_t(got);
+    }
+    return r;
 }
 
-ssize_t pread_fully(int fd, void* to, std::size_t n, off_t offset) {
-    return read_until(n, [&](std::size_t done) {
-        return ::pread(fd, static_cast<char*>(to) + done, n - done, offset + off_t(done));
-    });
+void files_use_pread(PreadFunction pread) {
+    pread_function = pread ? pread : ::pread;
 }
 
-bool write_fully(int fd, const void* from, std::size_t n) {
+WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd) {
     for (std::size_t done = 0; done < n;) {
         const ssize_t put = ::write(fd, static_cast<const char*>(from) + done, n - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
+        if (put >= 0) {
+            done += std::size_t(put);
+            continue;
         }
-        done += std::size_t(put);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::failed;
+        // A pipe that is full: wait for room, or for the stop.
+        if (stop_seen(stop_fd, fd, POLLOUT, -1)) return WriteEnd::stopped;
     }
-    return true;
+    return WriteEnd::done;
+}
+
+OpenOutcome open_for_z1d(const std::string& path, int stop_fd) {
+    // How often a FIFO without reader is tried again: the system tells nobody when one comes.
+    constexpr int kRetryMs = 10;
+    OpenOutcome r;
+    for (;;) {
+        r.fd = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+        if (r.fd || errno != ENXIO) break;
+        if (stop_seen(stop_fd, -1, 0, kRetryMs)) {
+            r.stopped = true;
+            return r;
+        }
+    }
+    struct stat st {};
+    if (!r.fd || ::fstat(r.fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        r.fd = Fd();
+        return r;
+    }
+    r.regular = S_ISREG(st.st_mode);
+    r.has_contents = r.regular && st.st_size > 0;
+    // Only a pipe keeps writes that do not block: everything else is written as it comes.
+    if (!S_ISFIFO(st.st_mode)) {
+        const int flags = ::fcntl(r.fd.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(r.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return r;
+}
+
+int open_for_reading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }

@@ -2,9 +2,12 @@
 // own thread sees an interrupt.
 #include "pool.h"
 
-#include <pthread.h> // pthread_sigmask
+#include <pthread.h>     // pthread_sigmask
+#include <sys/eventfd.h> // Wakeup
+#include <unistd.h>      // read, write, close
 
 #include <csignal>   // the interrupt signals
+#include <cstdint>   // the eventfd counter
 #include <exception> // std::exception: a thread or its memory refused
 
 int ThreadPool::start(int n, const std::function<void(int)>& body) noexcept {
@@ -30,4 +33,22 @@ void ThreadPool::join() noexcept {
     for (std::thread& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
+}
+
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wakeup::~Wakeup() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Wakeup::notify() {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(fd_, &one, sizeof one); // only a counter at its limit refuses
+    (void)ignored;
+}
+
+void Wakeup::clear() {
+    std::uint64_t count = 0;
+    ssize_t ignored = ::read(fd_, &count, sizeof count); // nothing to read: it was clear
+    (void)ignored;
 }

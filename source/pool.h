@@ -1,10 +1,10 @@
 // Threads that each run one function, started together and joined together, with the interrupt
-// signals blocked in them; and Event, the wait of a thread for a change that another one makes.
+// signals blocked in them; Event, the wait of a thread for a change that another one makes, and
+// Wakeup, the same for a thread that also waits for a file descriptor.
 // Nothing here knows what the threads do.
 #pragma once
 
 #include <atomic>             // the waiters of an event
-#include <chrono>             // timed waits
 #include <condition_variable> // the wait itself
 #include <functional>         // the threads' function
 #include <mutex>              // the wait itself
@@ -13,21 +13,21 @@
 
 // A change that threads wait for. The waiter gives the condition it waits for; whoever changes
 // what the condition reads (atomics, stored with memory_order_seq_cst) calls notify(), which
-// costs nothing while nobody waits.
+// costs nothing while nobody waits. A waiter counts itself before it tests the condition under
+// the lock, and a notifier looks at the count after its change: either the waiter sees the
+// change, or the notifier sees the waiter and wakes it.
 class Event {
   public:
-    // Waits until ready() holds or the timeout has passed; returns ready().
+    // Waits until ready() holds.
     template <typename Ready>
-    bool wait_for(Ready ready, std::chrono::milliseconds timeout) {
-        if (ready()) return true;
+    void wait(Ready ready) {
+        if (ready()) return;
         waiters_.fetch_add(1, std::memory_order_seq_cst);
-        bool now;
         {
             std::unique_lock lock(mutex_);
-            now = changed_.wait_for(lock, timeout, ready);
+            changed_.wait(lock, ready);
         }
         waiters_.fetch_sub(1, std::memory_order_seq_cst);
-        return now;
     }
 
     // Wakes every waiter, if there is one.
@@ -41,6 +41,24 @@ class Event {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<int> waiters_{0};
+};
+
+// A change that a thread waits for together with a file descriptor (the interrupt's pipe): a
+// descriptor of its own that turns readable on notify() and stays so until clear().
+class Wakeup {
+  public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    bool valid() const { return fd_ >= 0; } // false when the system refused the descriptor
+    int fd() const { return fd_; }
+    void notify();
+    void clear();
+
+  private:
+    int fd_ = -1;
 };
 
 // Threads that run body(i), i = 0, 1, ...; they are joined by join() or at the end of the pool.

@@ -1,13 +1,9 @@
-// The hand-over of the slices in flight between the workers and the per-file writers.
+// The hand-over of the slices in flight between the workers and the per-file writers, and the gate
+// that sets where every file stops.
 #include "slice_ring.h"
 
 #include <cstdlib> // std::malloc, std::free
-#include <new>     // std::nothrow
-
-namespace {
-// Waits that also look at the ring's end now and then, so that no wait outlives the run.
-constexpr std::chrono::milliseconds kLook{20};
-} // namespace
+#include <new>     // std::bad_alloc
 
 bool SliceRing::allocate(std::size_t slots, std::size_t files, std::size_t capacity,
                          std::int64_t slices) noexcept {
@@ -17,6 +13,7 @@ bool SliceRing::allocate(std::size_t slots, std::size_t files, std::size_t capac
     cursor_.store(0);
     end_.store(slices);
     failed_.store(INT64_MAX);
+    gate_.store(0);
     try {
         for (std::size_t i = 0; i < slots; ++i) {
             auto s = std::make_unique<Slot>();
@@ -44,6 +41,7 @@ void SliceRing::restart() {
     cursor_.store(0);
     end_.store(slices_);
     failed_.store(INT64_MAX);
+    gate_.store(0);
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         slots_[i]->ready.store(-1);
         slots_[i]->free_for.store(std::int64_t(i));
@@ -79,48 +77,51 @@ std::int64_t SliceRing::claim() {
 
 bool SliceRing::take(std::int64_t k) {
     Slot& s = slot(k);
-    auto free = [&] {
+    s.freed.wait([&] {
         return s.free_for.load(std::memory_order_seq_cst) >= k ||
                k >= end_.load(std::memory_order_seq_cst);
-    };
-    while (!s.freed.wait_for(free, kLook)) {
-    }
+    });
     return k < end_.load(std::memory_order_seq_cst) && s.free_for.load() >= k;
 }
 
 void SliceRing::publish(std::int64_t k) {
     Slot& s = slot(k);
-    const bool failed = s.result.status != SliceStatus::ok;
-    if (failed) {
+    if (s.result.status != SliceStatus::ok) {
         lower(failed_, k);
         lower(end_, k + 1); // nothing after it is converted or written
     }
     s.unwritten.store(files_, std::memory_order_seq_cst);
     s.ready.store(k, std::memory_order_seq_cst);
-    if (files_ == 0 && !failed) { // nobody writes it: free at once
-        s.free_for.store(k + std::int64_t(slots_.size()), std::memory_order_seq_cst);
-        s.freed.notify();
-    }
     s.published.notify();
-    if (failed || (files_ == 0 && k == slices_ - 1)) report.notify();
+}
+
+// A writer at slice k has written every slice before it, so the gate has admitted at least k:
+// k is either admitted already or the next to admit.
+bool SliceRing::admit(std::int64_t k) {
+    std::uint64_t gate = gate_.load(std::memory_order_seq_cst);
+    for (;;) {
+        if (k < std::int64_t(gate & kAdmitted)) return true;
+        if ((gate & kClosed) != 0 || k >= end_.load(std::memory_order_seq_cst)) return false;
+        if (gate_.compare_exchange_weak(gate, std::uint64_t(k) + 1, std::memory_order_seq_cst))
+            return true;
+    }
 }
 
 Slot* SliceRing::next_to_write(std::int64_t k) {
     Slot& s = slot(k);
-    auto ready = [&] {
+    s.published.wait([&] {
         return s.ready.load(std::memory_order_seq_cst) == k ||
                k >= end_.load(std::memory_order_seq_cst);
-    };
-    while (!s.published.wait_for(ready, kLook)) {
-    }
+    });
     // A failed slice lowers the end past itself before it is published: it is still written.
-    return k < end_.load(std::memory_order_seq_cst) ? &s : nullptr;
+    // A slice that the gate admitted is published: its slot is there.
+    return s.ready.load(std::memory_order_seq_cst) == k && admit(k) ? &s : nullptr;
 }
 
 void SliceRing::written(std::int64_t k) {
     Slot& s = slot(k);
     if (s.unwritten.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
-    // A failed slice keeps its slot: the reporter reads its result.
+    // A failed slice keeps its slot: the run's thread reads its result.
     if (s.result.status != SliceStatus::ok) return;
     s.free_for.store(k + std::int64_t(slots_.size()), std::memory_order_seq_cst);
     s.freed.notify();
@@ -128,6 +129,12 @@ void SliceRing::written(std::int64_t k) {
 
 void SliceRing::writer_done() {
     if (writers_left_.fetch_sub(1, std::memory_order_seq_cst) == 1) report.notify();
+}
+
+std::int64_t SliceRing::stop() {
+    const std::int64_t admitted = std::int64_t(gate_.fetch_or(kClosed) & kAdmitted);
+    end_at(admitted);
+    return admitted;
 }
 
 void SliceRing::end_at(std::int64_t end) {

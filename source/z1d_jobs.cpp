@@ -64,6 +64,43 @@ SliceStatus check_stamp(const float* words, int day, int seconds) {
     return SliceStatus::ok;
 }
 
+// How far a read of n records of one day got: the first `whole` records are read, of the next
+// one its first `partial` bytes, and then the file ended (or, with `failed`, a read failed).
+struct DayRead {
+    std::int64_t whole = 0;
+    std::int64_t partial = 0;
+    bool failed = false;
+};
+
+// Reads n records of `size` bytes from `offset` into `at`: one read for all of them. After a
+// read error the good bytes end where the read stopped; the records after them are read one by
+// one, so that every record before the one that fails is kept, and of that one its stamp when the
+// error lies after it, as a file cut at the failing byte would have them.
+DayRead read_records(int fd, float* at, std::int64_t n, std::int64_t size, std::int64_t offset) {
+    const std::size_t words = std::size_t(size / 4);
+    const ReadOutcome all = pread_fully(fd, at, std::size_t(n * size), off_t(offset));
+    DayRead r;
+    r.whole = std::int64_t(all.bytes) / size;
+    r.partial = std::int64_t(all.bytes) % size;
+    if (!all.failed) return r;
+    for (; r.whole < n; ++r.whole) {
+        float* record = at + std::size_t(r.whole) * words;
+        const ReadOutcome one =
+            pread_fully(fd, record, std::size_t(size), off_t(offset + r.whole * size));
+        if (one.failed || one.bytes < std::size_t(size)) {
+            r.partial = std::int64_t(one.bytes);
+            r.failed = one.failed;
+            // An error within the record may still leave its stamp readable.
+            if (r.failed && r.partial < std::int64_t(kStampBytes) &&
+                pread_fully(fd, record, kStampBytes, off_t(offset + r.whole * size)).bytes ==
+                    kStampBytes)
+                r.partial = std::int64_t(kStampBytes);
+            return r;
+        }
+    }
+    return r; // every record read after all: the error passed
+}
+
 } // namespace
 
 SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::size_t* len) const {
@@ -85,23 +122,21 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
         float* at = in + std::size_t(r - first) * words;
         const std::int64_t bytes = n * p.record_size();
         const std::int64_t in_day = r - day.first_index;
-        ssize_t got = 0;
         const bool reachable = day.offset != INT64_MAX &&
                                in_day <= (INT64_MAX - day.offset) / p.record_size() &&
                                day.offset + in_day * p.record_size() <= INT64_MAX - bytes;
-        if (reachable)
-            got = pread_fully(rz1, at, std::size_t(bytes),
-                              off_t(day.offset + in_day * p.record_size()));
-        const std::int64_t whole = got < 0 ? 0 : got / p.record_size();
+        const DayRead got = reachable ? read_records(rz1, at, n, p.record_size(),
+                                                     day.offset + in_day * p.record_size())
+                                      : DayRead{};
         for (std::int64_t i = 0; i < n; ++i) {
             const std::int64_t t = in_day + i; // the record's place in its day
             const int seconds = t < day.row_times ? day.first + int(t) * p.step() : 86400;
             const bool stamped =
-                i < whole || (got >= 0 && got - i * p.record_size() >= std::int64_t(kStampBytes));
+                i < got.whole || (i == got.whole && got.partial >= std::int64_t(kStampBytes));
             SliceStatus s = SliceStatus::ok;
             if (stamped) s = check_stamp(at + std::size_t(i) * words, day.day, seconds);
-            if (s == SliceStatus::ok && i >= whole)
-                s = got < 0 ? SliceStatus::read_failed : SliceStatus::end_of_file;
+            if (s == SliceStatus::ok && i >= got.whole)
+                s = got.failed ? SliceStatus::read_failed : SliceStatus::end_of_file;
             if (s != SliceStatus::ok) {
                 result.status = s;
                 result.failed = r + i;

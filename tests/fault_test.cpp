@@ -2,6 +2,7 @@
 // disk and answer scripts that end early. The runs are in process (the exit handler throws), or in
 // a child process where a case could take memory or time without bound (the header sweeps). The
 // fixtures come from the sample-project writer.
+#include "files.h" // files_use_pread: reads that fail
 #include "support.h"
 #include "test_files.h"
 
@@ -10,11 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 #ifndef TESSAVO_MAKE_SAMPLE
@@ -600,6 +608,280 @@ TEST(LimitedMemory, AnAccountedBlockThatCannotBeHadIsReported) {
     EXPECT_NE(r.log.find("Attempting to allocate 32000000 bytes\n", alc), std::string::npos)
         << r.log;
     EXPECT_NE(r.log.find("Insufficient memory to allocate: ZC1D", alc), std::string::npos) << r.log;
+}
+
+// ---- Read errors ------------------------------------------------------------------------------
+
+// A stand-in for the RZ1 reads that fails at one byte of the file, as a damaged disk does: with
+// `short_count`, a read that reaches the byte gives the bytes before it and a read that starts
+// there fails; otherwise every read that covers the byte fails whole.
+struct ReadFault {
+    static inline std::atomic<std::int64_t> at{INT64_MAX};
+    static inline std::atomic<bool> short_count{false};
+
+    static ssize_t pread(int fd, void* to, std::size_t n, off_t offset) {
+        const std::int64_t bad = at.load();
+        if (offset + std::int64_t(n) <= bad) return ::pread(fd, to, n, offset);
+        if (short_count.load() && offset < bad)
+            return ::pread(fd, to, std::size_t(bad - offset), offset);
+        errno = EIO;
+        return -1;
+    }
+};
+
+// The reads of the run fail at a byte while it lasts.
+class FailingReads {
+  public:
+    FailingReads(std::int64_t at, bool short_count) {
+        ReadFault::at = at;
+        ReadFault::short_count = short_count;
+        files_use_pread(ReadFault::pread);
+    }
+    ~FailingReads() {
+        files_use_pread(nullptr);
+        ReadFault::at = INT64_MAX;
+    }
+};
+
+// TESSAVO_THREADS for the runs in this process while it lasts.
+class ThreadsForRuns {
+  public:
+    explicit ThreadsForRuns(const char* value) {
+        if (value)
+            setenv("TESSAVO_THREADS", value, 1);
+        else
+            unsetenv("TESSAVO_THREADS");
+    }
+    ~ThreadsForRuns() { unsetenv("TESSAVO_THREADS"); }
+};
+
+// The seed of a test's random choices: TESSAVO_TEST_SEED, or a new one; printed either way.
+unsigned test_seed(const char* what) {
+    unsigned seed = std::random_device{}();
+    if (const char* env = std::getenv("TESSAVO_TEST_SEED")) seed = unsigned(std::stoul(env));
+    std::cout << "[ seed     ] " << what << ": TESSAVO_TEST_SEED=" << seed << "\n";
+    return seed;
+}
+
+// A read error at a byte keeps exactly the rows that a file cut at that byte keeps, at every
+// number of threads, whether the system gives the good bytes before the error or fails the whole
+// read; the run ends with the report of the failed read.
+TEST_F(FaultTest, AReadErrorKeepsTheRowsOfAFileCutThere) {
+    // Slices of about 500 records: a period of several slices, days that end inside them.
+    Project p = make_project(dir_, "eio", "--step 60 --to 3 --contaminants 2 --zones 60,40");
+    const std::string answers = "\n\n\n\n1\n\n";
+    const std::int64_t r = p.record_size();
+    const std::int64_t size = std::int64_t(p.rz1.size());
+    std::mt19937 random(test_seed("read errors"));
+    // Record boundaries, stamps, values, the end of a day, and bytes chosen at random.
+    std::vector<std::int64_t> at = {r,       r + 4, r + 8, 1440 * r, 1441 * r - 3, 2000 * r + 100,
+                                    size - 1};
+    for (int i = 0; i < 6; ++i)
+        at.push_back(std::uniform_int_distribution<std::int64_t>(r, size - 1)(random));
+
+    int runs = 0;
+    for (const std::int64_t x : at) {
+        SCOPED_TRACE("read error at byte " + std::to_string(x));
+        write_bytes(p.rz1_path(), p.rz1.substr(0, std::size_t(x)));
+        const Outcome cut = run_project(dir_, p.name, answers);
+        p.restore();
+        ASSERT_EQ(cut.status, 1) << cut.err;
+        ASSERT_EQ(cut.fatal, "Unexpected end of RZ1 file: " + p.rz1_path().string());
+        for (const char* threads : {"1", "2", "8", "64", static_cast<const char*>(nullptr)}) {
+            for (const bool short_count : {true, false}) {
+                SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "(default)") +
+                             (short_count ? ", the good bytes first" : ", the whole read fails"));
+                ThreadsForRuns setting(threads);
+                Outcome out;
+                {
+                    FailingReads faults(x, short_count);
+                    out = run_project(dir_, p.name, answers);
+                }
+                ++runs;
+                EXPECT_EQ(out.status, 1) << out.err;
+                EXPECT_EQ(out.fatal, "Failed to read RZ1 file: " + p.rz1_path().string());
+                EXPECT_EQ(out.z1d, cut.z1d);
+                EXPECT_EQ(out.left_open, 0) << "files left open";
+            }
+        }
+    }
+    std::cout << "[ figures  ] read errors: " << at.size() << " bytes, " << runs << " runs\n";
+}
+
+// ---- Interrupts at random moments -------------------------------------------------------------
+
+// The program started on project p in dir with the answers in a pipe that the test holds open:
+// the closing pause waits until the test closes it, so that every signal lands while the program
+// still runs.
+struct HeldRun {
+    pid_t pid = -1;
+    int input = -1;
+};
+
+HeldRun start_held(const fs::path& dir, const std::string& answers, const char* threads) {
+    if (!fs::exists(dir / "tessavo")) fs::copy_file(TESSAVO_EXE, dir / "tessavo");
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".z1d") fs::remove(entry.path());
+    for (const char* name : {"tessavo.log", "stdout", "stderr"}) fs::remove(dir / name);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (threads)
+            setenv("TESSAVO_THREADS", threads, 1);
+        else
+            unsetenv("TESSAVO_THREADS");
+        int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(fds[0], 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(fds[1]);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &dfl, nullptr);
+        execl("./tessavo", "./tessavo", "p", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    if (write(fds[1], answers.data(), answers.size()) != ssize_t(answers.size())) {
+        close(fds[1]);
+        return {pid, -1};
+    }
+    return {pid, fds[1]};
+}
+
+// Waits until the file holds `part` (false after a hang guard of 60 s).
+bool wait_for(const fs::path& path, const std::string& part) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(path).find(part) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+struct HeldEnd {
+    int status = -1, signal = 0;
+    std::string err, log;
+    std::map<std::string, std::string> z1d;
+};
+
+// Waits for the program (the pipe still open), then closes its input and collects what it left.
+HeldEnd end_held(const fs::path& dir, HeldRun& run) {
+    HeldEnd e;
+    int wstatus = 0;
+    if (waitpid(run.pid, &wstatus, 0) == run.pid) {
+        if (WIFEXITED(wstatus)) e.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) e.signal = WTERMSIG(wstatus);
+    }
+    if (run.input >= 0) close(run.input);
+    e.err = read_file(dir / "stderr");
+    e.log = read_file(dir / "tessavo.log");
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".z1d")
+            e.z1d[entry.path().filename().string()] = read_file(entry.path());
+    return e;
+}
+
+// The run log as far as it goes, with its clock line and the line numbers of its reports blotted
+// out.
+std::string log_without_numbers(const std::string& log) {
+    std::string out;
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(at, end - at);
+        at = end;
+        if (line.rfind("Time:", 0) == 0) continue;
+        if (const std::size_t n = line.find(", line "); n != std::string::npos)
+            line = line.substr(0, n) + ", line N)\n";
+        out += line;
+    }
+    return out;
+}
+
+// Many runs at 1, 2, 8, 64 threads and the default, each sent SIGINT, SIGTERM or SIGHUP at a
+// random moment between its start and a while after it reached its closing pause: every run ends
+// by its signal; the Z1D files that it made all hold the same number of lines, each the start of
+// the complete run's file, ending with a whole row; the run log is complete, with "Interrupted"
+// as its last report, or, when the results were complete, with its "Final" line.
+TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
+    TempDir dir;
+    // Sixteen days every minute, three contaminants in 60 cells: some 40 MB of text.
+    make_project(dir.path(), "p", "--step 60 --to 16 --contaminants 3 --zones 20,20,20");
+    const std::string answers = "\n\n\n\n1\n";
+    const LimitedRun full = run_limited(dir.path(), answers + "\n", 0, nullptr);
+    ASSERT_EQ(full.status, 0) << full.err;
+    ASSERT_EQ(full.z1d.size(), 3u);
+
+    std::mt19937 random(test_seed("random interrupts"));
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int runs = kSanitized ? 6 : 20;
+    std::map<std::string, int> seen;
+    for (const char* threads : {"1", "2", "8", "64", static_cast<const char*>(nullptr)}) {
+        const std::string setting = threads ? threads : "default";
+        SCOPED_TRACE("TESSAVO_THREADS=" + setting);
+        // How long a run takes here, from its first prompt to its pause: the moments are chosen
+        // over that span and a third more.
+        HeldRun timed = start_held(dir.path(), answers, threads);
+        ASSERT_TRUE(wait_for(dir.path() / "stdout", "File: "));
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_for(dir.path() / "stderr", "Press the ENTER key"));
+        const auto span = std::chrono::steady_clock::now() - begin;
+        kill(timed.pid, SIGTERM);
+        end_held(dir.path(), timed);
+
+        for (int i = 0; i < runs; ++i) {
+            const int sig = signals[std::uniform_int_distribution<int>(0, 2)(random)];
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+                span * std::uniform_real_distribution<double>(0.0, 1.33)(random));
+            SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
+                         " after " + std::to_string(delay.count()) + " us");
+            HeldRun run = start_held(dir.path(), answers, threads);
+            ASSERT_TRUE(wait_for(dir.path() / "stdout", "File: "));
+            std::this_thread::sleep_for(delay);
+            kill(run.pid, sig);
+            const HeldEnd e = end_held(dir.path(), run);
+            EXPECT_EQ(e.signal, sig) << "status " << e.status << "\n" << e.err;
+
+            std::set<std::size_t> lines;
+            bool some_rows = false, all_rows = !e.z1d.empty();
+            for (const auto& [name, text] : e.z1d) {
+                SCOPED_TRACE(name);
+                const std::string& whole = full.z1d.at(name);
+                EXPECT_TRUE(text.empty() || text.ends_with("\t\r\n")) << "a cut row";
+                EXPECT_TRUE(whole.compare(0, text.size(), text) == 0)
+                    << "not the complete run's rows";
+                const auto n = std::size_t(std::count(text.begin(), text.end(), '\n'));
+                lines.insert(n);
+                some_rows = some_rows || n > 1;
+                all_rows = all_rows && text == whole;
+            }
+            EXPECT_LE(lines.size(), 1u) << "files with different numbers of lines";
+
+            const std::string log = log_without_numbers(e.log);
+            const bool finished = log.find("\nFinal: ") != std::string::npos;
+            if (finished) {
+                EXPECT_TRUE(all_rows);
+                EXPECT_TRUE(log.ends_with(" net\n")) << log;
+                EXPECT_EQ(e.err.find("FATAL"), std::string::npos) << e.err;
+                EXPECT_TRUE(e.err.ends_with("Press the ENTER key to continue...")) << e.err;
+            } else {
+                EXPECT_TRUE(log.ends_with(" Interrupted\n")) << log;
+                EXPECT_NE(log.rfind("FATAL  (file "), std::string::npos) << log;
+                EXPECT_TRUE(e.err.ends_with("FATAL Interrupted\n")) << e.err;
+            }
+            ++seen[finished ? "at the pause" : some_rows ? "while converting" : "before any row"];
+        }
+    }
+    std::cout << "[ figures  ] random interrupts (" << runs << " runs per thread count):";
+    for (const auto& [when, n] : seen) std::cout << " " << n << " " << when << ";";
+    std::cout << "\n";
 }
 
 } // namespace

@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Select contaminants (1-2) Number of 1D zones: 2 \n"
                         "Warning a maximum of 254 cells can be output.\n"
                         "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
-                        "cells), n:\n\nFile(s) ",
+                        "cells), n:\n\nFile(s) p-ctm1.z1d produced.\n",
                     "Select 1D zones (1-2):\n",
                     {"p-ctm1.z1d"}},
         BadFileCase{"SecondZ1dOnAFullDisk",
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Select contaminants (1-2) Number of 1D zones: 2 \n"
                         "Warning a maximum of 254 cells can be output.\n"
                         "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
-                        "cells), n:\n\nFile(s) p-ctm0.z1d ",
+                        "cells), n:\n\nFile(s) p-ctm0.z1d produced.\n",
                     "Select 1D zones (1-2):\n",
                     {"p-ctm0.z1d"}},
         BadFileCase{"RxrWhoseReadsFail",
@@ -664,9 +664,9 @@ struct WriteFailureCase {
 
 class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
 
-// Every write counts, the header line's too. The listing names the files written completely up
-// to the first that failed and stops there without a line end; every later failed file is named
-// in an ERROR report, then the first one in the FATAL report that ends the run.
+// Every write counts, the header line's too. The listing names every file written completely, in
+// contaminant order, and ends its line; every failed file after the first is named in an ERROR
+// report, then the first one in the FATAL report that ends the run.
 TEST_P(WriteFailure, IsReportedForEveryFailedFile) {
     const WriteFailureCase& c = GetParam();
     Sandbox clean;
@@ -710,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, WriteFailure,
                                               },
                                               "\n\n1\n",
                                               {"p-ctm0.z1d"},
-                                              "\nFile(s) ",
+                                              "\nFile(s) p-ctm1.z1d produced.\n",
                                               {},
                                               "p-ctm0.z1d",
                                               {"p-ctm1.z1d"}},
@@ -718,7 +718,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, WriteFailure,
                                               three_files,
                                               kWholeRun,
                                               {"p-ctm1.z1d"},
-                                              "\nFile(s) p-ctm0.z1d ",
+                                              "\nFile(s) p-ctm0.z1d p-ctm2.z1d produced.\n",
                                               {},
                                               "p-ctm1.z1d",
                                               {"p-ctm0.z1d", "p-ctm2.z1d"}},
@@ -726,15 +726,27 @@ INSTANTIATE_TEST_SUITE_P(E2e, WriteFailure,
                                               three_files,
                                               kWholeRun,
                                               {"p-ctm0.z1d", "p-ctm2.z1d"},
-                                              "\nFile(s) ",
+                                              "\nFile(s) p-ctm1.z1d produced.\n",
                                               {"p-ctm2.z1d"},
                                               "p-ctm0.z1d",
                                               {"p-ctm1.z1d"}},
+                             WriteFailureCase{"TwoOfFourFiles",
+                                              [](const Sandbox& box) {
+                                                  box.sample("p", {"--step", "21600", "--to", "2",
+                                                                   "--contaminants", "4", "--zones",
+                                                                   "3,2"});
+                                              },
+                                              kWholeRun,
+                                              {"p-ctm0.z1d", "p-ctm2.z1d"},
+                                              "\nFile(s) p-ctm1.z1d p-ctm3.z1d produced.\n",
+                                              {"p-ctm2.z1d"},
+                                              "p-ctm0.z1d",
+                                              {"p-ctm1.z1d", "p-ctm3.z1d"}},
                              WriteFailureCase{"EveryFile",
                                               three_files,
                                               kWholeRun,
                                               {"p-ctm0.z1d", "p-ctm1.z1d", "p-ctm2.z1d"},
-                                              "\nFile(s) ",
+                                              "\nFile(s) produced.\n",
                                               {"p-ctm1.z1d", "p-ctm2.z1d"},
                                               "p-ctm0.z1d",
                                               {}}),

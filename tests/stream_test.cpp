@@ -27,6 +27,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 void two_days(const Sandbox& box) {
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
 }
+const std::string kWholeRunOfTwoDays = "\n\n\n\n1\n";
 
 // Waits until the text of the file holds `part`; false after a hang guard of 20 s.
 bool wait_for_text(const fs::path& path, const std::string& part) {
@@ -220,6 +221,8 @@ struct LoopInterruptCase {
     std::string name;
     int signal;
     const char* threads; // TESSAVO_THREADS, or null for the default
+    int days;            // of the project: one minute steps, one zone of 100 cells
+    std::size_t hold;    // lines that the pipe takes before its reader stops reading
 };
 
 class InterruptInTheLoop : public ::testing::TestWithParam<LoopInterruptCase> {};
@@ -231,50 +234,58 @@ void fifteen_days(const Sandbox& box) {
 }
 const std::string kFifteenDays = "\n\n\n\n1\n";
 
-// The signal comes once rows flow: the Z1D file ends with a whole row, holds exactly the rows of
-// a complete run up to there, and the run ends with "Interrupted", no pause, and by the signal.
-TEST_P(InterruptInTheLoop, KeepsWholeRowsAndClosesTheRunLog) {
+// The Z1D file is a pipe whose reader stops reading: the run waits for room in it, and the
+// signal ends the run there and then, while the reader still holds it, with "Interrupted", no
+// pause, and by the signal. The pipe holds the start of the text of a complete run (a pipe that
+// takes no more may end inside a row).
+TEST_P(InterruptInTheLoop, EndsTheRunWhileAPipeTakesNoMore) {
     const LoopInterruptCase& c = GetParam();
     ThreadsSetting threads(c.threads);
     Sandbox box;
-    fifteen_days(box);
+    box.sample("p", {"--step", "60", "--to", std::to_string(c.days), "--contaminants", "1",
+                     "--zones", "100"});
     const Project p = load_project(box, "p");
     const auto columns = output_columns(p.zone_cells, {1}, 1);
     const std::string full =
-        header_line(columns) + data_lines(p, columns, 0, rows_between(60, 1, 0, 15, kDay));
+        header_line(columns) + data_lines(p, columns, 0, rows_between(60, 1, 0, c.days, kDay));
 
-    Child child;
+    Result r;
     std::string text;
     {
-        PipeReader reader(box.path("p-ctm0.z1d"), 100);
-        child = box.start({"p"}, answers(kFifteenDays));
+        PipeReader reader(box.path("p-ctm0.z1d"), c.hold);
+        Child child = box.start({"p"}, answers(kFifteenDays));
         ASSERT_TRUE(reader.wait_held());
         kill(child.pid, c.signal);
+        r = wait_child(child); // the reader still holds the pipe
         reader.resume();
         text = reader.text();
     }
-    Result r = wait_child(child);
     EXPECT_EQ(r.signal, c.signal) << r;
     EXPECT_TRUE(r.err.ends_with("FATAL Interrupted\n")) << r.err;
     EXPECT_EQ(r.err.find(kPause), std::string::npos) << r.err;
     const std::string log = normalized(box.log());
     EXPECT_TRUE(log.ends_with(log_entry("FATAL", "Main", "Interrupted"))) << log;
     EXPECT_EQ(log.find("Final: "), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\t\r\n"));
-    EXPECT_GT(count_of(text, "\r\n"), 100u);
+    EXPECT_GE(count_of(text, "\r\n"), c.hold);
     EXPECT_LT(text.size(), full.size()) << "the run was not interrupted";
     EXPECT_EQ(full.substr(0, text.size()), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, InterruptInTheLoop,
-                         ::testing::Values(LoopInterruptCase{"Int", SIGINT, nullptr},
-                                           LoopInterruptCase{"Term", SIGTERM, nullptr},
-                                           LoopInterruptCase{"Hup", SIGHUP, nullptr},
-                                           LoopInterruptCase{"IntOneThread", SIGINT, "1"},
-                                           LoopInterruptCase{"IntEightThreads", SIGINT, "8"}),
-                         case_name<LoopInterruptCase>);
+INSTANTIATE_TEST_SUITE_P(
+    E2e, InterruptInTheLoop,
+    ::testing::Values(LoopInterruptCase{"Int", SIGINT, nullptr, 15, 100},
+                      LoopInterruptCase{"Term", SIGTERM, nullptr, 15, 100},
+                      LoopInterruptCase{"Hup", SIGHUP, nullptr, 15, 100},
+                      LoopInterruptCase{"IntAtTheHeaderLine", SIGINT, nullptr, 15, 1},
+                      LoopInterruptCase{"IntLater", SIGINT, nullptr, 15, 5000},
+                      LoopInterruptCase{"IntOneThread", SIGINT, "1", 15, 100},
+                      LoopInterruptCase{"IntOneThreadLater", SIGINT, "1", 15, 5000},
+                      LoopInterruptCase{"IntEightThreads", SIGINT, "8", 15, 100},
+                      // Every slice of a short period is formatted: only the writer waits.
+                      LoopInterruptCase{"IntEightThreadsShortPeriod", SIGINT, "8", 2, 100}),
+    case_name<LoopInterruptCase>);
 
-// While an interrupted run writes out its rows, a second interrupt ends the process at once.
+// A second interrupt, while the first one is handled, ends the process at once, by the signal.
 TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
     ThreadsSetting threads("2"); // the run's own thread then waits for the writes, not in them
     Sandbox box;
@@ -365,32 +376,125 @@ TEST(E2eInterrupt, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(r.err.find("Interrupted"), std::string::npos) << r.err;
 }
 
-// Every slice of a short period is formatted and the run's thread only waits for the writer,
-// which a held pipe stops: an interrupt is still told while the pipe is held, and the file keeps
-// whole rows.
-TEST(E2eInterrupt, IsSeenWhileTheWritersFinish) {
-    ThreadsSetting threads("8");
+// A FATAL report is the last report of its run: an interrupt at the pause that follows it adds
+// none, and ends the process by the signal.
+TEST(E2eInterrupt, AtThePauseAfterAFatalReportAddsNoReport) {
     Sandbox box;
-    box.sample("p", {"--step", "60", "--to", "2", "--contaminants", "1", "--zones", "100"});
-    std::string text;
-    bool reported = false;
-    Child child;
-    {
-        PipeReader reader(box.path("p-ctm0.z1d"), 100);
-        child = box.start({"p"}, answers("\n\n\n\n1\n"));
-        ASSERT_TRUE(reader.wait_held());
-        kill(child.pid, SIGINT);
-        reported = wait_for_text(child.err_path, "FATAL Interrupted\n");
-        reader.resume();
-        text = reader.text();
-    }
+    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
+                     "--stamp-error", "3"});
+    int answers_pipe[2];
+    ASSERT_EQ(pipe(answers_pipe), 0);
+    const std::string given = "\n\n\n\n1\n"; // no line for the pause
+    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
+    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
+    close(answers_pipe[0]);
+    const bool pausing = wait_for_text(child.err_path, kPause);
+    kill(child.pid, SIGTERM);
     Result r = wait_child(child);
-    EXPECT_TRUE(reported) << r;
-    EXPECT_TRUE(r.status == 128 + SIGINT || r.signal == SIGINT) << r;
-    EXPECT_TRUE(text.ends_with("\t\r\n"));
-    EXPECT_NE(normalized(box.log()).find(log_entry("FATAL", "Main", "Interrupted")),
-              std::string::npos);
+    close(answers_pipe[1]);
+    ASSERT_TRUE(pausing) << r;
+    EXPECT_EQ(r.signal, SIGTERM) << r;
+    EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan02): " +
+                         fatal("Date mismatch"));
+    EXPECT_TRUE(normalized(box.log()).ends_with(log_entry("FATAL", "Main", "Date mismatch")))
+        << box.log();
 }
+
+// The run log is written out before every wait for an answer: a run killed while it waits leaves
+// its log up to there.
+TEST(E2eInterrupt, AKilledRunLeavesItsLogUpToItsLastQuestion) {
+    Sandbox box;
+    two_days(box);
+    int answers_pipe[2];
+    ASSERT_EQ(pipe(answers_pipe), 0);
+    const std::string given = "\n\n1\n";
+    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
+    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
+    close(answers_pipe[0]);
+    const bool waiting = wait_for_text(child.out_path, "Select 1D zones (1-2) ");
+    kill(child.pid, SIGKILL);
+    Result r = wait_child(child);
+    close(answers_pipe[1]);
+    ASSERT_TRUE(waiting) << r;
+    EXPECT_EQ(r.signal, SIGKILL) << r;
+    const std::string log = normalized(box.log());
+    EXPECT_TRUE(log.starts_with("Program: ./tessavo\nTime:  *\nParameter: p\nTessavo v1.0\n"))
+        << log;
+    EXPECT_TRUE(log.ends_with("Select contaminants (1-2):\n  user response: 1\n\n"
+                              "Select 1D zones (1-2):\n"))
+        << log;
+}
+
+// ---- Z1D files that are pipes -----------------------------------------------------------------
+
+struct PipeCase {
+    std::string name;
+    const char* threads; // TESSAVO_THREADS, or null for the default
+};
+
+class Z1dPipe : public ::testing::TestWithParam<PipeCase> {};
+
+// Fifteen days every minute, two contaminants in one zone of 100 cells.
+void fifteen_days_two_files(const Sandbox& box) {
+    box.sample("p", {"--step", "60", "--to", "15", "--contaminants", "2", "--zones", "100"});
+}
+
+// The reader of the first file's pipe goes away after 100,000 bytes: its writes fail as on a full
+// disk, the run goes on to its end, the listing names the other file, which is complete, and the
+// run ends with the FATAL report naming the pipe; the run log is complete.
+TEST_P(Z1dPipe, WhoseReaderGoesAwayIsAFailedWrite) {
+    ThreadsSetting threads(GetParam().threads);
+    Sandbox box;
+    fifteen_days_two_files(box);
+    const Project p = load_project(box, "p");
+    const auto columns = output_columns(p.zone_cells, {1}, 1);
+    const std::string whole =
+        header_line(columns) + data_lines(p, columns, 1, rows_between(60, 1, 0, 15, kDay));
+    ASSERT_EQ(mkfifo(box.path("p-ctm0.z1d").c_str(), 0644), 0);
+    std::size_t taken = 0;
+    std::thread reader([&] {
+        const int fd = open(box.path("p-ctm0.z1d").c_str(), O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; fd >= 0 && taken < 100000 && (n = read(fd, buf, sizeof buf)) > 0;)
+            taken += std::size_t(n);
+        if (fd >= 0) close(fd);
+    });
+    Result r = box.run({"p"}, answers(kFifteenDays));
+    reader.join();
+    EXPECT_GE(taken, 100000u);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.err.ends_with(fatal("Failed to write Z1D file: p-ctm0.z1d"))) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nFile(s) p-ctm1.z1d produced.\n")) << r.out;
+    EXPECT_TRUE(box.read("p-ctm1.z1d") == whole) << "the other file is not complete";
+    EXPECT_TRUE(normalized(box.log()).ends_with(
+        log_entry("FATAL", "Main", "Failed to write Z1D file: p-ctm0.z1d")))
+        << box.log();
+}
+
+// Nobody opens the pipe: the run waits for a reader, and the first interrupt ends it there.
+TEST_P(Z1dPipe, ThatNobodyOpensIsLeftAtTheFirstInterrupt) {
+    ThreadsSetting threads(GetParam().threads);
+    Sandbox box;
+    two_days(box);
+    ASSERT_EQ(mkfifo(box.path("p-ctm0.z1d").c_str(), 0644), 0);
+    Child child = box.start({"p"}, answers(kWholeRunOfTwoDays));
+    // Once the contaminants are asked, the pipe is opened right after the answer is read.
+    const bool asked = wait_for_text(child.out_path, "Select contaminants (1-2) ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child.pid, SIGINT);
+    Result r = wait_child(child);
+    ASSERT_TRUE(asked) << r;
+    EXPECT_EQ(r.signal, SIGINT) << r;
+    EXPECT_TRUE(r.err.ends_with("FATAL Interrupted\n")) << r.err;
+    EXPECT_TRUE(normalized(box.log()).ends_with(log_entry("FATAL", "Main", "Interrupted")))
+        << box.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Z1dPipe,
+                         ::testing::Values(PipeCase{"OneThread", "1"}, PipeCase{"TwoThreads", "2"},
+                                           PipeCase{"EightThreads", "8"},
+                                           PipeCase{"Default", nullptr}),
+                         case_name<PipeCase>);
 
 // ---- Both streams in one file ---------------------------------------------------------------
 
