@@ -6,10 +6,11 @@
 //     (ru_maxrss, with the child's high-water mark reset before it starts the program);
 //   - a straightforward stdio conversion of the same selection (two read calls per record,
 //     fprintf "%g\t" per value into 10240-byte stdio buffers);
-//   - the input/output floor: `cat` of the RZ1 file to /dev/null plus `dd` of the output's bytes
-//     from /dev/zero into a new file (removed before and after), in 1 MiB blocks (the floor the
-//     targets use) and in 256 KiB and 4 MiB blocks (the best of the three is shown too).
-// Every figure is the median of REPEATS runs (default 5).
+//   - the input/output floor: `cat` of the RZ1 file to /dev/null plus one `dd` per output file of
+//     its bytes from /dev/zero into a new file (removed before and after), in 256 KiB, 1 MiB and
+//     4 MiB blocks; the floor of the targets is the best of the three.
+// Every figure is the median of REPEATS runs (default 5); the CPU time per output MB is the
+// program's user + system time over the megabytes (10^6 bytes) of its Z1D files.
 //
 // Byte identity: in the first repeat every thread count's Z1D files, standard output, standard
 // error and run log (its Time: line and the line numbers of its report locations blanked) are
@@ -23,6 +24,8 @@
 //
 // Usage: conversion_bench TESSAVO MAKE_SAMPLE WORKDIR [REPEATS] [--baseline PATH]
 //                         [--only=LOAD,LOAD...]   (only those workloads, no failure runs)
+#include "file_layout.h" // the RXR header and the record size
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -50,10 +53,10 @@ namespace {
 
 constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 constexpr std::size_t kSmallBlock = 10240;
-constexpr long kPeakLimitKib = 32 * 1024;
+constexpr long kPeakLimitKib = 16 * 1024;
 constexpr long kPeakGrowthLimitKib = 512;
-constexpr double kCpuLimit = 1.5;
-constexpr double kStdioGoal = 40;
+constexpr double kCpuLimit = 1.4;
+constexpr double kStdioGoal = 50;
 
 struct Workload {
     std::string name;
@@ -62,9 +65,11 @@ struct Workload {
     bool first_zone;     // only the first 1D zone is selected (otherwise all of them)
     bool stdio_each;     // the stdio conversion in every repeat (otherwise only in the first)
     double floor_goal;   // at most this many times the floor; 0: no such target
+    bool stdio_goal;     // at least kStdioGoal times faster than the stdio conversion
 };
 
 struct Header {
+    RxrHeader fields;
     std::int32_t step, date0, time0, date1, time1, nctm, nz1d, nc1d;
     std::vector<std::int32_t> cells;
 };
@@ -74,22 +79,16 @@ double now_seconds() {
         .count();
 }
 
-std::int32_t le32(const unsigned char* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                        std::uint32_t(p[3]) << 24);
-}
-
 Header read_header(const fs::path& rxr) {
     std::ifstream in(rxr, std::ios::binary);
-    unsigned char raw[52];
-    in.read(reinterpret_cast<char*>(raw), 52);
-    Header h{le32(raw + 4),  le32(raw + 8),  le32(raw + 12),
-             le32(raw + 16), le32(raw + 20), le32(raw + 36),
-             le32(raw + 44), le32(raw + 48), {}};
+    unsigned char raw[kRxrHeaderBytes] = {};
+    in.read(reinterpret_cast<char*>(raw), sizeof raw);
+    const RxrHeader f = rxr_header_from(raw);
+    Header h{f, f.step, f.date0, f.time0, f.date1, f.time1, f._nctm, f._nZ1D, f._nC1D, {}};
     for (int z = 0; z < h.nz1d; ++z) {
-        unsigned char zone[32];
-        in.read(reinterpret_cast<char*>(zone), 32);
-        h.cells.push_back(le32(zone + 4));
+        unsigned char zone[kZoneRecordBytes] = {};
+        in.read(reinterpret_cast<char*>(zone), sizeof zone);
+        h.cells.push_back(le32(zone + kZoneCellsOffset));
     }
     return h;
 }
@@ -293,22 +292,29 @@ std::uint64_t stdio_convert(const Header& h, const fs::path& rz1, const fs::path
     return rows;
 }
 
-// The floor: `cat` of the RZ1 file, then `dd` of `bytes` bytes into a new file in blocks of
-// `block` bytes. The file is removed before (so that nothing is truncated) and after.
-double io_floor(const fs::path& rz1, const fs::path& out, std::uint64_t bytes, std::size_t block) {
-    fs::remove(out);
+// The floor: `cat` of the RZ1 file, then one `dd` per output file of its bytes into a new file
+// in blocks of `block` bytes. The files are removed before (so that nothing is truncated) and
+// after.
+double io_floor(const fs::path& rz1, const fs::path& dir, const std::vector<std::uint64_t>& sizes,
+                std::size_t block) {
+    auto out = [&](std::size_t i) { return dir / ("floor" + std::to_string(i) + ".out"); };
+    for (std::size_t i = 0; i < sizes.size(); ++i) fs::remove(out(i));
     const double start = now_seconds();
     ChildRun c = run_child({"/bin/cat", rz1.string()}, {}, {}, {}, {}, 0);
-    ChildRun d =
-        run_child({"/bin/dd", "if=/dev/zero", "of=" + out.string(), "bs=" + std::to_string(block),
-                   "count=" + std::to_string(bytes), "iflag=count_bytes", "status=none"},
-                  {}, {}, {}, {}, 0);
+    bool ok = c.status == 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        ChildRun d = run_child({"/bin/dd", "if=/dev/zero", "of=" + out(i).string(),
+                                "bs=" + std::to_string(block), "count=" + std::to_string(sizes[i]),
+                                "iflag=count_bytes", "status=none"},
+                               {}, {}, {}, {}, 0);
+        ok = ok && d.status == 0;
+    }
     const double seconds = now_seconds() - start;
-    if (c.status != 0 || d.status != 0) {
+    if (!ok) {
         std::fprintf(stderr, "conversion_bench: the floor's cat or dd failed\n");
         std::exit(1);
     }
-    fs::remove(out);
+    for (std::size_t i = 0; i < sizes.size(); ++i) fs::remove(out(i));
     return seconds;
 }
 
@@ -498,24 +504,27 @@ int main(int argc, char** argv) {
     // last line ends the closing pause.
     const std::vector<Workload> workloads = {
         {"wide", "--zones 253 --contaminants 3 --step 600 --from 1,0 --to 138,86400",
-         "\n\n\n1\n1\n\n", true, true, 1.1},
+         "\n\n\n1\n1\n\n", true, true, 0.8, true},
         {"narrow", "--zones 50 --contaminants 1 --step 60 --from 1,0 --to 139,86400",
-         "\n\n\n1\n1\n\n", true, true, 1.25},
-        {"year", "--zones 50 --contaminants 1 --step 60 --all-year", "\n\n\n1\n1\n\n", true, false,
-         1.15},
+         "\n\n\n1\n1\n\n", true, true, 1.25, true},
+        {"year", "--zones 77 --contaminants 1 --step 60 --all-year", "\n\n\n1\n1\n\n", true, false,
+         1.1, true},
         {"day1", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 1,86400", "\n\n1\n\n",
-         false, true, 0},
+         false, true, 1.0, false},
+        {"day10", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 10,86400",
+         "\n\n\n\n1\n\n", false, true, 0, false},
         {"day100", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 100,86400",
-         "\n\n\n\n1\n\n", false, false, 0},
+         "\n\n\n\n1\n\n", false, false, 0, false},
     };
 
     std::printf("conversion benchmark: medians of %d runs; %d usable cores; out MB = 10^6 bytes;"
                 " the benchmark's own resident set %ld KiB\n",
                 repeats, usable_cores(), own_resident_kib());
-    std::printf("floor: cat of the RZ1 file + dd of the output's bytes into a new file, "
-                "bs=1M (best: the fastest of bs=256K, 1M, 4M)\n");
-    std::printf("default: TESSAVO_THREADS unset; x floor: time / the 1 MiB floor; cpu x1: CPU "
-                "time (user+sys) / the one-thread run's; x stdio: stdio conversion time / time\n");
+    std::printf("floor: cat of the RZ1 file + one dd per output file of its bytes into a new "
+                "file, the best of bs=256K, 1M and 4M\n");
+    std::printf("default: TESSAVO_THREADS unset; x floor: time / the floor; cpu x1: CPU time "
+                "(user+sys) / the one-thread run's; ms/MB: CPU ms per output MB; x stdio: stdio "
+                "conversion time / time\n");
 
     std::map<std::string, std::map<std::string, long>> peaks; // load, variant: median peak
     long peak_all = 0;
@@ -535,8 +544,8 @@ int main(int argc, char** argv) {
         for (int z = 0; z < h.nz1d; ++z) zones.push_back(z);
         if (w.first_zone) zones = {0};
         const fs::path rz1 = dir / (w.name + ".rz1");
-        const std::uint64_t record_bytes = 8 + 4 * std::uint64_t(h.nctm) * std::uint64_t(h.nc1d);
-        const std::uint64_t records = fs::file_size(rz1) / record_bytes;
+        const std::uint64_t records =
+            fs::file_size(rz1) / std::uint64_t(record_geometry(h.fields).record_size);
         std::vector<std::string> outputs;
         for (int m = 0; m < h.nctm; ++m)
             outputs.push_back(w.name + "-ctm" + std::to_string(m) + ".z1d");
@@ -552,6 +561,7 @@ int main(int argc, char** argv) {
         const std::vector<std::size_t> blocks = {std::size_t{256} << 10, kBigBlock,
                                                  std::size_t{4} << 20};
         std::uint64_t out_bytes = 0, rows = 0;
+        std::vector<std::uint64_t> out_sizes;
         std::string stdio_differs;
         Outcome ref;
         for (int r = 0; r < repeats; ++r) {
@@ -583,8 +593,10 @@ int main(int argc, char** argv) {
                         v.differs += v.differs.empty() ? "z1d" : ",z1d";
             }
             if (r == 0) {
-                for (const std::string& name : outputs)
-                    out_bytes += fs::file_size(dir / "ref" / name);
+                for (const std::string& name : outputs) {
+                    out_sizes.push_back(fs::file_size(dir / "ref" / name));
+                    out_bytes += out_sizes.back();
+                }
                 rows = outputs.empty() ? 0 : count_lines(dir / "ref" / outputs[0]) - 1;
             }
             if (w.stdio_each || r == 0) {
@@ -600,37 +612,39 @@ int main(int argc, char** argv) {
                 fs::create_directories(dir / "stdio");
             }
             for (std::size_t block : blocks)
-                t_floor[block].push_back(io_floor(rz1, dir / "floor.out", out_bytes, block));
+                t_floor[block].push_back(io_floor(rz1, dir, out_sizes, block));
         }
 
         std::uint64_t per_record = 0;
         for (int z : zones) per_record += output_cells(h.cells[std::size_t(z)], 1).size();
         per_record *= std::uint64_t(h.nctm);
         const double values = double(rows * per_record);
-        const double tf = median(t_floor[kBigBlock]);
-        double best = tf;
+        double tf = median(t_floor[kBigBlock]);
         std::size_t best_block = kBigBlock;
         for (std::size_t block : blocks)
-            if (median(t_floor[block]) < best) best = median(t_floor[block]), best_block = block;
+            if (median(t_floor[block]) < tf) tf = median(t_floor[block]), best_block = block;
+        const double out_mb = double(out_bytes) / 1e6;
         const double ts = median(t_stdio);
         const Variant& one = variants.front();
         const double t1 = median(one.seconds), cpu1 = median(one.cpu);
 
-        std::printf("\n%s: %" PRIu64 " records, %" PRIu64 " rows, %.2fM values, %.1f MB out; "
-                    "floor %.3f s (256K %.3f, 1M %.3f, 4M %.3f; best %zuK %.3f); stdio %.3f s%s\n",
-                    w.name.c_str(), records, rows, values / 1e6, double(out_bytes) / 1e6, tf,
-                    median(t_floor[blocks[0]]), tf, median(t_floor[blocks[2]]), best_block >> 10,
-                    best, ts, stdio_differs.empty() ? "" : " (stdio files DIFFER)");
+        std::printf("\n%s: %" PRIu64 " records, %" PRIu64 " rows, %.2fM values, %.1f MB out in %zu "
+                    "file(s); floor %.4f s (256K %.4f, 1M %.4f, 4M %.4f: best %zuK); stdio %.3f "
+                    "s%s\n",
+                    w.name.c_str(), records, rows, values / 1e6, out_mb, outputs.size(), tf,
+                    median(t_floor[blocks[0]]), median(t_floor[blocks[1]]),
+                    median(t_floor[blocks[2]]), best_block >> 10, ts,
+                    stdio_differs.empty() ? "" : " (stdio files DIFFER)");
         std::printf("  %-8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "threads", "seconds", "x floor",
-                    "x best", "cpu s", "cpu x1", "peak KiB", "x stdio", "identical");
+                    "cpu s", "cpu x1", "ms/MB", "peak KiB", "x stdio", "identical");
         bool identical = stdio_differs.empty();
         for (const Variant& v : variants) {
             const double t = median(v.seconds), c = median(v.cpu);
             const long p = median_long(v.peak);
             peaks[w.name][v.label] = p;
             if (v.program == b.program) peak_all = std::max(peak_all, p);
-            std::printf("  %-8s %8.3f %7.2fx %7.2fx %8.3f %7.2fx %9ld %7.1fx %9s\n",
-                        v.label.c_str(), t, t / tf, t / best, c, c / cpu1, p, ts / t,
+            std::printf("  %-8s %8.4f %7.2fx %8.3f %7.2fx %8.2f %9ld %7.1fx %9s\n", v.label.c_str(),
+                        t, t / tf, c, c / cpu1, 1000 * c / out_mb, p, ts / t,
                         &v == &one          ? "(ref)"
                         : v.differs.empty() ? "yes"
                                             : ("NO:" + v.differs).c_str());
@@ -648,16 +662,15 @@ int main(int argc, char** argv) {
         const Variant& deflt = *std::find_if(variants.begin(), variants.end(),
                                              [](const Variant& v) { return v.label == "default"; });
         const double td = median(deflt.seconds);
-        if (w.floor_goal > 0) {
+        if (w.floor_goal > 0)
             b.targets.push_back(
                 {w.name + ": time at default, x floor", td / tf, "<=", w.floor_goal, "x"});
-            b.targets.push_back({w.name + ": CPU at default, x one thread",
-                                 median(deflt.cpu) / cpu1, "<=", kCpuLimit, "x"});
+        b.targets.push_back({w.name + ": time at default, x one thread", td / t1, "<=", 1.0, "x"});
+        b.targets.push_back({w.name + ": CPU at default, x one thread", median(deflt.cpu) / cpu1,
+                             "<=", kCpuLimit, "x"});
+        if (w.stdio_goal)
             b.targets.push_back(
                 {w.name + ": x faster than stdio (default)", ts / td, ">=", kStdioGoal, "x"});
-        }
-        if (w.name == "day1")
-            b.targets.push_back({"day1: time at default (<= one thread's)", td, "<=", t1, "s"});
 
         // The outputs are large: gone once the workload is done, kept when some differ.
         if (!identical) {
@@ -675,10 +688,9 @@ int main(int argc, char** argv) {
         const std::string shape =
             " --zones 60,40 --contaminants 2 --step 60 --from 1,0 --to 10,86400";
         const std::string answers = "\n\n\n\n1\n\n";
-        const std::uint64_t record_bytes = 8 + 4 * 2 * 100;
+        const std::uint64_t record = std::uint64_t(record_bytes(2 * 100));
         bool same = b.identity_only("stamp", "--stamp-error 7001" + shape, answers, {});
-        same = b.identity_only("cut",
-                               "--truncate " + std::to_string(record_bytes * 9000 + 100) + shape,
+        same = b.identity_only("cut", "--truncate " + std::to_string(record * 9000 + 100) + shape,
                                answers, {}) &&
                same;
         same = b.identity_only("full", shape, answers, {"full-ctm1.z1d"}) && same;
@@ -692,17 +704,15 @@ int main(int argc, char** argv) {
     if (b.all_identical) {
         b.targets.push_back({"peak memory, every run of the program", double(peak_all),
                              "<=", double(kPeakLimitKib), "KiB"});
-        // The same shape over 139 and 365 days, and (on the run's own thread, as a short period
-        // is converted) over 1 and 100 days: the peak must not grow with the period.
+        // The same shape over 1, 10 and 100 days: the peak must not grow with the period.
         auto flat = [&](const std::string& a, const std::string& c, const std::string& label) {
             if (!peaks.count(a) || !peaks.count(c)) return;
             const double growth = double(std::labs(peaks[a][label] - peaks[c][label]));
             b.targets.push_back({"peak memory |" + a + " - " + c + "|, threads " + label, growth,
                                  "<=", double(kPeakGrowthLimitKib), "KiB"});
         };
-        flat("year", "narrow", "default");
-        flat("year", "narrow", "1");
         flat("day100", "day1", "1");
+        flat("day100", "day10", "default");
     }
 
     std::printf("\ntargets (shown only; a MISS does not fail the run)\n");

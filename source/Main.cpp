@@ -92,7 +92,8 @@ constexpr const char* kHelp =
     "every run (tessavo.log in the current directory when started as tessavo).\n"
     "\n"
     "Environment: TESSAVO_THREADS=N  threads that read and format the rows, 1 to\n"
-    "             256 (default: one per core, at most 6; none for a short period).\n"
+    "             256 (default: one per core, at most 6 for one Z1D file, 8 for\n"
+    "             several; none for a very short period).\n"
     "\n"
     "Exit status: 0 a complete run (and --help, --version); 1 the usage text, a\n"
     "FATAL report, or a run log that cannot be created. Ctrl-C, SIGTERM and SIGHUP\n"
@@ -195,10 +196,15 @@ class Progress {
 // in the slices' blocks.
 constexpr std::size_t kZ1dBuffer = 10240;
 
-// A slice's text over all files, and its RZ1 bytes, at most: about what one write and one read
-// of the system take at a time without loss.
-constexpr std::size_t kSliceText = std::size_t(512) << 10;
-constexpr std::size_t kSliceInput = std::size_t(256) << 10;
+// How the period is cut and shared out; each figure was chosen on the benchmark (bench/README.md).
+// A slice's text over all files, and its RZ1 bytes, at most.
+constexpr std::size_t kSliceText = std::size_t(1) << 20;
+constexpr std::size_t kSliceInput = std::size_t(512) << 10;
+// A short period is cut finer, so that every worker has this many slices, but no slice holds
+// less text than kMinSliceText: a period of less than two such slices is converted on the run's
+// own thread.
+constexpr std::int64_t kSlicesPerWorker = 4;
+constexpr std::size_t kMinSliceText = std::size_t(128) << 10;
 
 // The text of all slices in flight, over all files, at most: it bounds the memory of a run.
 constexpr std::size_t kInFlightText = std::size_t(12) << 20;
@@ -207,29 +213,23 @@ constexpr std::size_t kInFlightText = std::size_t(12) << 20;
 constexpr std::size_t kLeadMax = 24;
 
 // The most worker threads that TESSAVO_THREADS may ask for, and the most that a run takes by
-// default: beyond that the writes of the files and the reads of the RZ1 file set the pace.
+// default: for one Z1D file its one writer sets the pace beyond that, while several files are
+// written side by side and gain from more.
 constexpr int kMaxThreads = 256;
-constexpr int kDefaultWorkers = 6;
+constexpr int kDefaultWorkersOneFile = 6;
+constexpr int kDefaultWorkersSeveralFiles = 8;
 
-// Each worker needs this many slices of the period to gain more than its start and its fresh
-// memory cost; a period too short for two workers is converted on the run's own thread.
-constexpr std::int64_t kSlicesPerWorker = 16;
-
-// The worker threads that TESSAVO_THREADS asks for (*asked is then set), or one per core that the
-// process may use up to kDefaultWorkers (none with one core); 0 means no workers: the run's own
-// thread converts.
-int worker_threads(bool* refused, bool* asked) {
+// The worker threads that TESSAVO_THREADS asks for, or one per core that the process may use up
+// to the default for the number of files (none with one core); 0 means no workers: the run's own
+// thread converts. *refused: TESSAVO_THREADS holds something else.
+int worker_threads(std::size_t files, bool* refused) {
     *refused = false;
-    *asked = false;
     if (const char* env = std::getenv("TESSAVO_THREADS"); env && *env) {
         const std::string_view text(env);
         int n = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (error == std::errc() && end == text.data() + text.size() && n >= 1 &&
-            n <= kMaxThreads) {
-            *asked = true;
+        if (error == std::errc() && end == text.data() + text.size() && n >= 1 && n <= kMaxThreads)
             return n == 1 ? 0 : n;
-        }
         *refused = true;
     }
     cpu_set_t cores;
@@ -237,7 +237,7 @@ int worker_threads(bool* refused, bool* asked) {
     int n = sched_getaffinity(0, sizeof cores, &cores) == 0
                 ? CPU_COUNT(&cores)
                 : int(std::thread::hardware_concurrency());
-    n = std::min(n, kDefaultWorkers);
+    n = std::min(n, files > 1 ? kDefaultWorkersSeveralFiles : kDefaultWorkersOneFile);
     return n > 1 ? n : 0;
 }
 
@@ -356,8 +356,10 @@ class Z1dOutput {
     PeriodPlan plan_;
     SliceWork work_;
     SliceRing ring_;
-    std::vector<std::vector<float>> inputs_; // a read buffer per worker, or one without workers
-    std::size_t days_reported_ = 0;          // the days whose date text has been told
+    // A read buffer per worker, or one without workers; not filled in advance: each worker's
+    // pages are taken as its reads reach them.
+    std::vector<std::unique_ptr<float[]>> inputs_;
+    std::size_t days_reported_ = 0; // the days whose date text has been told
     ThreadPool pool_;
 };
 
@@ -367,8 +369,8 @@ bool Z1dOutput::take_memory(int workers, std::size_t slots) {
     inputs_.clear();
     if (!ring_.allocate(slots, files_.size(), work_.text_capacity(), work_.slices())) return false;
     try {
-        inputs_.resize(std::size_t(std::max(workers, 1)));
-        for (std::vector<float>& in : inputs_) in.resize(work_.input_floats());
+        for (int w = 0; w < std::max(workers, 1); ++w)
+            inputs_.emplace_back(new float[work_.input_floats()]);
     } catch (const std::bad_alloc&) {
         inputs_.clear();
         ring_.allocate(0, 0, 0, 0);
@@ -388,22 +390,29 @@ void Z1dOutput::convert(PeriodPlan period, const Rz1Reader& rz1) {
     work_.ctms.clear();
     for (const Z1dFile& file : files_) work_.ctms.push_back(file.writer.ctm());
     work_.row_max = kLeadMax + columns_.size() * (kValueTextMax + 1) + 2;
-    const std::int64_t by_text =
-        std::int64_t(kSliceText / (work_.row_max * std::max<std::size_t>(nfiles, 1)));
+    const std::int64_t row_text = std::int64_t(work_.row_max * std::max<std::size_t>(nfiles, 1));
+    const std::int64_t by_text = std::int64_t(kSliceText) / row_text;
     const std::int64_t by_input = std::int64_t(kSliceInput) / plan.record_size();
     work_.slice_records = std::max<std::int64_t>(1, std::min(by_text, by_input));
 
-    bool refused = false, asked = false;
-    int workers = worker_threads(&refused, &asked);
+    bool refused = false;
+    int workers = worker_threads(nfiles, &refused);
     if (refused)
         REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ", std::to_string(kMaxThreads),
                        ": one thread per core");
-    // The count asked for is taken as far as there are slices; the default only where it gains.
-    workers = int(std::min<std::int64_t>(workers, asked ? work_.slices()
-                                                        : work_.slices() / kSlicesPerWorker));
     // Without a Z1D file there is nothing to write in parallel: the run's thread reads and checks
     // the records; without a wakeup it could not wait for the writers.
-    if (workers < 2 || nfiles == 0 || !ring_.report.valid()) workers = 0;
+    if (nfiles == 0 || !ring_.report.valid()) workers = 0;
+    if (workers >= 2 && work_.slices() < workers * kSlicesPerWorker) {
+        const std::int64_t finest =
+            std::max<std::int64_t>(1, std::int64_t(kMinSliceText) / row_text);
+        const std::int64_t shared =
+            (plan.records() + workers * kSlicesPerWorker - 1) / (workers * kSlicesPerWorker);
+        work_.slice_records = std::min(work_.slice_records, std::max(shared, finest));
+    }
+    // No more workers than slices; one slice is converted on the run's own thread.
+    workers = int(std::min<std::int64_t>(workers, work_.slices()));
+    if (workers < 2) workers = 0;
     std::size_t slots = 1;
     if (workers > 0) {
         const std::size_t slot_text = work_.text_capacity() * std::max<std::size_t>(nfiles, 1);
@@ -434,7 +443,7 @@ void Z1dOutput::convert(PeriodPlan period, const Rz1Reader& rz1) {
                 ? pool_.start(workers,
                               [this](int w) {
                                   ring_.convert(work_,
-                                                inputs_[std::size_t(w) - files_.size()].data());
+                                                inputs_[std::size_t(w) - files_.size()].get());
                               })
                 : 0;
         if (started == 0) { // no thread to convert: the run's thread does it all
@@ -454,7 +463,7 @@ void Z1dOutput::run_inline(const PeriodPlan& plan, const Rz1Reader& rz1, Progres
     Slot& slot = ring_.slot(0);
     for (std::int64_t k = 0; k < slices; ++k) {
         CHECK_INTERRUPT();
-        const SliceResult r = work_.run(k, inputs_[0].data(), slot.text.data(), slot.len.data());
+        const SliceResult r = work_.run(k, inputs_[0].get(), slot.text.data(), slot.len.data());
         const bool failed = r.status != SliceStatus::ok;
         const std::int64_t end = std::min((k + 1) * work_.slice_records, plan.records());
         report_days(plan, failed ? r.failed : end - 1);

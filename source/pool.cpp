@@ -8,7 +8,7 @@
 
 #include <csignal>   // the interrupt signals
 #include <cstdint>   // the eventfd counter
-#include <exception> // std::exception: a thread or its memory refused
+#include <exception> // std::exception: no memory for a thread's record
 
 int ThreadPool::start(int n, const std::function<void(int)>& body) noexcept {
     sigset_t signals, earlier;
@@ -19,19 +19,26 @@ int ThreadPool::start(int n, const std::function<void(int)>& body) noexcept {
     try {
         threads_.reserve(threads_.size() + std::size_t(n));
         for (; started < n; ++started) {
-            const int i = int(threads_.size());
-            threads_.emplace_back([body, i] { body(i); });
+            auto t = std::make_unique<Thread>();
+            t->body = body;
+            t->index = int(threads_.size());
+            auto run = [](void* record) -> void* {
+                const Thread& self = *static_cast<const Thread*>(record);
+                self.body(self.index);
+                return nullptr;
+            };
+            if (pthread_create(&t->id, nullptr, run, t.get()) != 0) break;
+            threads_.push_back(std::move(t));
         }
     } catch (const std::exception&) {
-        // std::system_error (no thread) or std::bad_alloc (no memory for one): fewer threads.
+        // std::bad_alloc: no memory for a thread's record; fewer threads.
     }
     pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
     return started;
 }
 
 void ThreadPool::join() noexcept {
-    for (std::thread& t : threads_)
-        if (t.joinable()) t.join();
+    for (const std::unique_ptr<Thread>& t : threads_) pthread_join(t->id, nullptr);
     threads_.clear();
 }
 

@@ -7,9 +7,11 @@
 #include <atomic>             // the waiters of an event
 #include <condition_variable> // the wait itself
 #include <functional>         // the threads' function
+#include <memory>             // the threads' records
 #include <mutex>              // the wait itself
-#include <thread>             // the threads
 #include <vector>             // the threads
+
+#include <pthread.h> // the threads
 
 // A change that threads wait for. The waiter gives the condition it waits for; whoever changes
 // what the condition reads (atomics, stored with memory_order_seq_cst) calls notify(), which
@@ -62,6 +64,8 @@ class Wakeup {
 };
 
 // Threads that run body(i), i = 0, 1, ...; they are joined by join() or at the end of the pool.
+// A thread neither takes nor returns memory of its own to start or end: the pool's thread keeps
+// what each one needs, so that no thread makes the allocator set up an arena for it.
 class ThreadPool {
   public:
     ThreadPool() = default;
@@ -79,5 +83,10 @@ class ThreadPool {
     int size() const { return int(threads_.size()); }
 
   private:
-    std::vector<std::thread> threads_;
+    struct Thread {
+        std::function<void(int)> body; // a copy of the pool's thread's, read by the thread
+        int index = 0;
+        pthread_t id{};
+    };
+    std::vector<std::unique_ptr<Thread>> threads_; // started; each one's record stays in place
 };

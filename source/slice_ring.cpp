@@ -2,8 +2,10 @@
 // that sets where every file stops.
 #include "slice_ring.h"
 
-#include <cstdlib> // std::malloc, std::free
-#include <new>     // std::bad_alloc
+#include <algorithm> // std::max
+#include <cstdint>   // SIZE_MAX
+#include <cstdlib>   // std::malloc, std::free
+#include <new>       // std::bad_alloc
 
 bool SliceRing::allocate(std::size_t slots, std::size_t files, std::size_t capacity,
                          std::int64_t slices) noexcept {
@@ -14,21 +16,19 @@ bool SliceRing::allocate(std::size_t slots, std::size_t files, std::size_t capac
     end_.store(slices);
     failed_.store(INT64_MAX);
     gate_.store(0);
+    if (slots == 0) return true;
+    // One block for every text of every slot: its pages are taken as the text reaches them.
+    if (files > 0 && capacity > SIZE_MAX / files / slots) return false;
+    text_ = static_cast<char*>(std::malloc(std::max<std::size_t>(1, slots * files * capacity)));
+    if (!text_) return false;
     try {
         for (std::size_t i = 0; i < slots; ++i) {
             auto s = std::make_unique<Slot>();
             s->free_for.store(std::int64_t(i));
             s->len.assign(files, 0);
-            s->text.assign(files, nullptr);
+            for (std::size_t f = 0; f < files; ++f)
+                s->text.push_back(text_ + (i * files + f) * capacity);
             slots_.push_back(std::move(s));
-            for (char*& t : slots_.back()->text) {
-                // Pages are taken as the text reaches them.
-                t = static_cast<char*>(std::malloc(capacity));
-                if (!t) {
-                    free_text();
-                    return false;
-                }
-            }
         }
     } catch (const std::bad_alloc&) {
         free_text();
@@ -58,9 +58,9 @@ void SliceRing::convert(const SliceWork& work, float* in) {
 }
 
 void SliceRing::free_text() noexcept {
-    for (auto& s : slots_)
-        for (char* t : s->text) std::free(t);
     slots_.clear();
+    std::free(text_);
+    text_ = nullptr;
 }
 
 void SliceRing::lower(std::atomic<std::int64_t>& v, std::int64_t to) {

@@ -17,7 +17,7 @@
 #include <atomic>  // the hand-over
 #include <cstddef> // std::size_t
 #include <cstdint> // std::int64_t
-#include <memory>  // the text blocks
+#include <memory>  // the slots
 #include <vector>  // the slots
 
 // The text of one slice for every file, and how its job ended. The worker that took the slot
@@ -100,6 +100,7 @@ class SliceRing {
     void free_text() noexcept;
 
     std::vector<std::unique_ptr<Slot>> slots_;
+    char* text_ = nullptr; // the texts of every slot, one block
     std::size_t files_ = 0;
     std::int64_t slices_ = 0;
     std::atomic<std::int64_t> cursor_{0};
