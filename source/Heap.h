@@ -3,6 +3,8 @@
 // the run with a FATAL report. Index ranges are inclusive (lo..hi) and taken as 64-bit values, so
 // that a bound computed from a 32-bit count (count - 1) never wraps; every range of this program
 // starts at 0, so a handle is the start of its block and element i lies at position i - lo.
+// The totals are plain integers: only the run's own thread takes and returns accounted blocks
+// (the worker and writer threads use memory of their own, outside the accounting).
 #pragma once
 
 #include <cstddef> // std::size_t

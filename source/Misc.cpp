@@ -380,7 +380,7 @@ void pause_enter() {
         Pausing() { pausing = true; }
         ~Pausing() { pausing = false; }
     } guard;
-    err_write("Press the ENTER key to continue...");
+    err_write(kPausePrompt);
     // At the end of input the pause simply ends; on a terminal its line is ended first, so that
     // what follows does not land after the prompt.
     if (skip_line() != 0 && progress_enabled()) err_write("\n");
@@ -409,7 +409,7 @@ Slots<8> day_slots, date_slots;
 Slots<12> time_slots, int_slots;
 
 void check_day(int day) {
-    if (day < 1 || day > 365) REPORT_ERROR("invalid day number: ", int_text(day));
+    if (day < 1 || day > kYearDays) REPORT_ERROR("invalid day number: ", int_text(day));
 }
 
 // Copies the text into an 8-byte slot, or the fallback when it would not fit.
@@ -442,7 +442,7 @@ const char* date_text(int day) {
 
 const char* time_text(int seconds) {
     char* slot = time_slots.take();
-    if (seconds < 0 || seconds > 86400) REPORT_FATAL("invalid time: ", int_text(seconds));
+    if (seconds < 0 || seconds > kDaySeconds) REPORT_FATAL("invalid time: ", int_text(seconds));
     hms_text(seconds, slot);
     slot[8] = '\0';
     return slot;

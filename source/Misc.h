@@ -1,6 +1,8 @@
 // Misc: the support services of a run that report: the one reporter and the run log, the end of a
 // run and its interrupts, console text and the progress line, the pause, the day, date, clock and
-// number texts, and the console input reader.
+// number texts, and the console input reader. All of it is for the run's own thread only (the
+// error count, the run log, the text slots and the input buffer are plain module state); other
+// threads may call interrupt_signal() and wait on interrupt_fd(), nothing else.
 #pragma once
 
 #include <cstdint>          // std::int32_t, std::int64_t
@@ -160,7 +162,10 @@ void progress_clear();                     // erases it; nothing happens when no
 
 // ---- Pause and whole lines ------------------------------------------------------------------
 
-// "Press the ENTER key to continue..." on standard error, then one line is consumed. At the end
+// The prompt of the pause.
+inline constexpr const char* kPausePrompt = "Press the ENTER key to continue...";
+
+// kPausePrompt on standard error, then one line is consumed. At the end
 // of input it returns at once (ending the line first on a terminal); it never pauses twice at the
 // same time.
 void pause_enter();

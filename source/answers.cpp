@@ -4,10 +4,11 @@
 // quiet; nothing is converted and no file is created. The texts are returned to the caller.
 #include "answers.h"
 
-#include "dialogue.h"  // read_project, check_dialogue, the observer
+#include "Main.h"      // read_project, check_dialogue, the observer
 #include "Misc.h"      // QuietScope, RunEnded, the day and clock texts, the console input
 #include "calendar.h"  // parse_date
 #include "files.h"     // write_fully
+#include "help_text.h" // the version
 #include "period.h"    // walk_period, check_period
 #include "selection.h" // parse_selection, the 254-cell estimate
 
@@ -17,6 +18,7 @@
 #include <algorithm>   // std::max
 #include <cstdint>     // std::int64_t
 #include <cstdio>      // std::snprintf
+#include <cstring>     // std::strlen
 #include <optional>    // the options of make
 #include <span>        // selection flags
 #include <string>      // every text
@@ -58,28 +60,36 @@ std::string usage_all() {
 
 // ---- Texts ----------------------------------------------------------------------------------
 
-// An answer as the dialogue read it, in double quotes, with the characters that cannot be shown
-// as they are escaped.
-std::string quoted(std::string_view text) {
+// The text in double quotes, with the quote and the backslash escaped by a backslash, and the
+// characters that cannot stand as they are: for an answer as the dialogue read it, a tab and a
+// carriage return as \t and \r and the others below 0x20 and from 0x7f on as \xHH; in JSON the
+// characters below 0x20 as \u00HH (the rest is valid UTF-8 or stays as it is).
+enum class Escapes { answer, json };
+std::string escaped(std::string_view text, Escapes how) {
     std::string out = "\"";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
+        const bool answer = how == Escapes::answer;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
-        } else if (c == '\t') {
+        } else if (answer && c == '\t') {
             out += "\\t";
-        } else if (c == '\r') {
+        } else if (answer && c == '\r') {
             out += "\\r";
-        } else if (c < 0x20 || c >= 0x7f) {
+        } else if (c < 0x20 || (answer && c >= 0x7f)) {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            std::snprintf(hex, sizeof hex, answer ? "\\x%02x" : "\\u%04x", c);
             out += hex;
         } else {
             out += ch;
         }
     }
     return out + "\"";
+}
+
+std::string quoted(std::string_view text) {
+    return escaped(text, Escapes::answer);
 }
 
 // The items set in flags (position i is item i + 1) as numbers and ranges joined by sep:
@@ -107,21 +117,7 @@ std::string items_text(std::span<const unsigned char> flags, const char* sep) {
 }
 
 std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04x", c);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
+    return escaped(text, Escapes::json);
 }
 
 // The day and clock texts as strings of their own: each formatter has only two slots.
@@ -176,7 +172,7 @@ std::int64_t stored_records(const RxrHeader& h, std::int64_t want, Stamp* at,
                             std::int64_t* read = nullptr) {
     std::int64_t k = 0, reads = 0;
     walk_period(h, h.date0, h.date1, [&](const PeriodDay& d) {
-        const std::int64_t rows = d.records(h.step) - (d.day_end ? 1 : 0);
+        const std::int64_t rows = d.row_times(h.step);
         if (at && want >= k && want < k + rows) *at = {d.day, int(d.first + (want - k) * h.step)};
         if (at && (d.day_end || d.end_unread) && want == k + rows) *at = {d.day, kDaySeconds};
         k += d.stored(h.step);
@@ -189,13 +185,14 @@ std::int64_t stored_records(const RxrHeader& h, std::int64_t want, Stamp* at,
 std::vector<std::string> questions_of(const ProjectFacts& f) {
     std::vector<std::string> q;
     if (f.date_questions) {
-        q.push_back(std::string("Enter output start date (") + day_of(f.hdr.date0) + ")");
-        q.push_back(std::string("Enter output end date (") + day_of(f.hdr.date1) + ")");
+        q.push_back(start_date_prompt(f.hdr.date0));
+        q.push_back(end_date_prompt(f.hdr.date1));
     }
-    q.push_back("Select contaminants (1-" + std::to_string(f.hdr._nctm) + ")");
-    q.push_back("Select 1D zones (1-" + std::to_string(f.hdr._nZ1D) + ")");
-    q.push_back("Enter cell output resolution (1 of every n cells), n");
-    q.push_back("Press the ENTER key to continue...");
+    q.push_back(contaminants_prompt(f.hdr._nctm));
+    q.push_back(zones_prompt(f.hdr._nZ1D));
+    // The request's colon goes: the questions are listed as "... , n".
+    q.push_back(std::string(kResolutionPrompt).substr(0, std::strlen(kResolutionPrompt) - 1));
+    q.push_back(kPausePrompt);
     return q;
 }
 
@@ -787,7 +784,7 @@ AnswersOutcome answers_command(int argc, const char* const* argv, int input) {
         return r;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        r.out = "tessavo-answers (Tessavo v1.0)\n";
+        r.out = "tessavo-answers (" TESSAVO_NAME_VERSION ")\n";
         return r;
     }
     const std::string_view command = args[0];

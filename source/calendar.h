@@ -5,7 +5,8 @@
 #include <array>   // the month tables
 #include <cstddef> // std::size_t
 
-inline constexpr int kYearDays = 365;
+inline constexpr int kYearDays = 365;     // days of the year, numbered 1 to 365
+inline constexpr int kDaySeconds = 86400; // seconds of a day: 86400 is its end, 24:00:00
 
 // Indexed by month 0 (January) to 11 (December).
 inline constexpr std::array<const char*, 12> kMonthName = {

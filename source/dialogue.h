@@ -1,16 +1,18 @@
-// dialogue: the run's dialogue as an observer sees it, answer by answer, and the ways into the
-// run (Main.cpp) that read a project and replay its dialogue without converting anything; a real
-// run has no observer. tessavo-answers is built on them.
+// dialogue: the questions of a run, each prompt written once, the reading of each kind of answer
+// and what it means, and the dialogue as an observer sees it, answer by answer. The run
+// (Main.cpp) holds each question as a stage of its own and reports what it refuses; the reads
+// here report nothing but the end of the input at a date (prompt_line's report).
 #pragma once
 
-#include "file_layout.h" // RxrHeader, Geometry
-#include "selection.h"   // SelectionAnswer
+#include "selection.h" // SelectionAnswer
 
-#include <cstdint>     // std::int32_t, std::int64_t
+#include <cstddef>     // std::size_t
+#include <cstdint>     // std::int64_t
 #include <span>        // selection flags
-#include <string>      // paths
+#include <string>      // prompts, answers
 #include <string_view> // answers
-#include <vector>      // zone cell counts
+
+// ---- The observer ---------------------------------------------------------------------------
 
 // The questions of the dialogue, in their order.
 enum class Question { start_date, end_date, contaminants, zones, resolution, pause };
@@ -41,26 +43,52 @@ class DialogueObserver {
     virtual void pause_answer(bool took_a_line) = 0;
 };
 
-// What a run learns of a project before its first question.
-struct ProjectFacts {
-    std::string rxr_path, rz1_path;
-    RxrHeader hdr{};
-    std::vector<std::int32_t> zone_cells; // cell count of every 1D zone
-    Geometry geo;
-    std::int64_t rz1_bytes = 0;  // the size of the RZ1 file
-    bool date_questions = false; // the period dialogue is held
+// ---- The prompts ----------------------------------------------------------------------------
+
+// "Enter output start date (Jan01)" and "Enter output end date (Jan03)", with the default day's
+// text; on standard error, followed by ": ".
+std::string start_date_prompt(int default_day);
+std::string end_date_prompt(int default_day);
+// "Select contaminants (1-3)" and "Select 1D zones (1-5)"; on standard output, followed by a
+// blank.
+std::string contaminants_prompt(int n);
+std::string zones_prompt(int n);
+// The lines before the zones, the request for the resolution and the refusal of more than 254
+// cells, on standard output as they stand.
+std::string zone_count_line(int zones); // "Number of 1D zones: 5 \n"
+inline constexpr const char* kCellLimitLine = "Warning a maximum of 254 cells can be output.\n";
+inline constexpr const char* kResolutionPrompt =
+    "Enter cell output resolution (1 of every n cells), n:";
+inline constexpr const char* kTooManyCells = "The number of cells selected is greater than 254.";
+
+// ---- The answers ----------------------------------------------------------------------------
+
+// One answer to a date prompt (prompt_line: the prompt on standard error, FATAL at the end of
+// the input), at most 39 characters of it kept.
+struct DateAnswer {
+    std::string text;        // as kept
+    bool cut = false;        // the line was longer, or held a NUL
+    bool valid = false;      // it gives a day: the default, or a valid date text
+    bool by_default = false; // an empty line
+    int day = 0;             // valid: the day (0 only for an empty line with a default of 0)
 };
+DateAnswer read_date(const std::string& prompt, int default_day);
 
-// Reads the project as a run does up to its first question, with the same checks and reports,
-// creating no file (no run log is opened). A refusal ends it with RunEnded after its FATAL
-// report; facts holds the paths as far as they were composed.
-void read_project(const char* argument, ProjectFacts& facts);
+// One piece of an answer to a selection prompt: the prompt and a blank on standard output, then
+// at most 253 characters and the line end read, and the piece written to the run log as
+// "  user response: ..."; parsed for n items.
+struct SelectionRead {
+    bool ended = false; // no character was left: the end of the input
+    std::string piece;  // with its '\n' when it holds the line end
+    SelectionAnswer parsed;
+};
+SelectionRead read_selection(const std::string& prompt, int n);
 
-// Holds the project's dialogue on the console input, with the observer, as a run does, up to and
-// including the closing pause, but opens no Z1D file and converts nothing. A FATAL report (the
-// end of the input, days outside the stored period) ends it with RunEnded.
-void check_dialogue(const char* argument, DialogueObserver& observer);
-
-// select_items (Main.h) with an observer, which learns of every piece read as the answer to q.
-void select_items(const char* prompt, unsigned char* flags, int n, DialogueObserver* observer,
-                  Question q);
+// One line read for the resolution (the request is written once, before the first), and the n
+// it gives: 0 when it is no number of at most 18 characters from 1 to 32767.
+struct ResolutionRead {
+    bool ended = false; // the end of the input
+    std::string line;
+    int n = 0;
+};
+ResolutionRead read_resolution_line();

@@ -3,6 +3,8 @@
 // program, the sample-project writer, the benchmark and the tests' fixture writers all use it.
 #pragma once
 
+#include "calendar.h" // kDaySeconds
+
 #include <array>   // the header's fields by index
 #include <bit>     // std::bit_cast
 #include <cstddef> // std::size_t
@@ -59,6 +61,10 @@ inline constexpr std::array<const char*, kRxrFields> kRxrFieldNames = {
     "type", "step", "date0", "time0",  "date1", "time1", "rzf",
     "rzm",  "rz1",  "_nctm", "_nzone", "_nZ1D", "_nC1D"};
 
+// The run log shows the fields in file order on six lines: "     type 1, step 3600" and so on,
+// this many fields on each.
+inline constexpr std::array<int, 6> kRxrLogLineFields = {2, 2, 2, 3, 2, 2};
+
 // The header as the program holds it: the fields under their own names, in file order.
 struct RxrHeader {
     std::int32_t type, step, date0, time0, date1, time1, rzf, rzm, rz1;
@@ -96,8 +102,6 @@ inline constexpr std::uint64_t zone_record_offset(std::uint64_t zone) {
 inline constexpr std::size_t kStampBytes = 8;
 inline constexpr std::size_t kStampDayOffset = 0;
 inline constexpr std::size_t kStampTimeOffset = 4;
-
-inline constexpr int kDaySeconds = 86400;
 
 // Bytes of a record of that many values (cells times contaminants); INT64_MAX, larger than any
 // file, when that would not fit in 64 bits. A negative count holds no value.

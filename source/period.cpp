@@ -1,10 +1,12 @@
 // The output period: the days it passes through and the records that each of them reads.
 #include "period.h"
 
+#include "calendar.h" // kYearDays
+
 #include <climits> // INT_MAX
 
 int next_day(int day) {
-    if (day == 365) return 1;
+    if (day == kYearDays) return 1;
     return day < INT_MAX ? day + 1 : day;
 }
 
@@ -36,8 +38,8 @@ PeriodDay period_day(const RxrHeader& h, int day, int end, bool first_day) {
 }
 
 bool check_period(int start, int end, int first, int last) {
-    auto in_year = [](int day) { return day >= 1 && day <= 365; };
-    bool stored[366] = {};
+    auto in_year = [](int day) { return day >= 1 && day <= kYearDays; };
+    bool stored[kYearDays + 1] = {};
     if (first != 0) {
         if (!in_year(first) || !in_year(last)) return false;
         walk_days(first, last, [&](int day) { return stored[day] = true; });

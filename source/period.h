@@ -38,15 +38,14 @@ struct PeriodDay {
     bool rewind;      // then the RZ1 file goes back to its first record
     bool end_unread;  // the day's record at 86400 is stored, but its times miss it: not read
 
-    // Records read on the day, records stored for it, and rows written.
-    std::int64_t records(int step) const { return row_times(step) + (day_end ? 1 : 0); }
-    std::int64_t stored(int step) const { return records(step) + (end_unread ? 1 : 0); }
-    std::int64_t rows(int step) const { return row_times(step) + (day_end && end_written ? 1 : 0); }
-
-  private:
+    // The records at first, first + step, ... up to last_row; the records read on the day (those
+    // and its end), the records stored for it, and the rows written.
     std::int64_t row_times(int step) const {
         return first <= last_row ? (last_row - first) / step + 1 : 0;
     }
+    std::int64_t records(int step) const { return row_times(step) + (day_end ? 1 : 0); }
+    std::int64_t stored(int step) const { return records(step) + (end_unread ? 1 : 0); }
+    std::int64_t rows(int step) const { return row_times(step) + (day_end && end_written ? 1 : 0); }
 };
 
 // The day of the output period start..end as the loop reads it; first_day tells whether it is

@@ -1,10 +1,10 @@
 // The plan of the period's records and the slice job: pread, stamp checks, the rows' text.
 #include "z1d_jobs.h"
 
-#include "calendar.h"    // month_day_text, hms_text
+#include "calendar.h"    // month_day_text, kYearDays
 #include "file_layout.h" // kStampBytes, le32
 #include "files.h"       // pread_fully
-#include "value_text.h"  // value_text, kValueTextMax
+#include "z1d_format.h"  // z1d_row
 
 #include <algorithm> // std::min, std::upper_bound
 #include <bit>       // std::endian
@@ -16,11 +16,11 @@ void PeriodPlan::add(const PeriodDay& d) {
     p.first = d.first;
     p.first_index = records_;
     p.records = d.records(step_);
-    p.row_times = d.records(step_) - (d.day_end ? 1 : 0);
+    p.row_times = d.row_times(step_);
     p.end_written = d.day_end && d.end_written;
     p.offset = next_offset_;
     p.date_len = static_cast<unsigned char>(month_day_text(d.day, p.date));
-    p.damaged = d.day < 1 || d.day > 365;
+    p.damaged = d.day < 1 || d.day > kYearDays;
     days_.push_back(p);
     records_ += p.records;
     rows_ += d.rows(step_);
@@ -130,7 +130,7 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
                                       : DayRead{};
         for (std::int64_t i = 0; i < n; ++i) {
             const std::int64_t t = in_day + i; // the record's place in its day
-            const int seconds = t < day.row_times ? day.first + int(t) * p.step() : 86400;
+            const int seconds = t < day.row_times ? day.first + int(t) * p.step() : kDaySeconds;
             const bool stamped =
                 i < got.whole || (i == got.whole && got.partial >= std::int64_t(kStampBytes));
             SliceStatus s = SliceStatus::ok;
@@ -168,19 +168,10 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
                 const std::int64_t t = r - day.first_index;
                 const bool is_row = t < day.row_times;
                 if (!is_row && !day.end_written) continue;
-                std::memcpy(out, day.date, day.date_len);
-                out += day.date_len;
-                *out++ = '\t';
-                hms_text(is_row ? day.first + int(t) * p.step() : 86400, out);
-                out += 8;
-                *out++ = '\t';
                 const float* values = in + std::size_t(r - first) * words + kStampBytes / 4 + ctm;
-                for (std::int64_t c : columns) {
-                    out = value_text(out, values[c]);
-                    *out++ = '\t';
-                }
-                *out++ = '\r';
-                *out++ = '\n';
+                out =
+                    z1d_row(out, day.date, day.date_len,
+                            is_row ? day.first + int(t) * p.step() : kDaySeconds, values, columns);
             }
         }
         len[f] = std::size_t(out - start);

@@ -2,6 +2,7 @@
 // period dialogue, the selection lists, the cell output resolution and its 254-cell limit, the
 // output columns, records whose stamps or length do not match, the memory accounting, odd header
 // values that still convert, and a start day that lies beyond 4 GiB in the RZ1 file.
+#include "case_name.h"
 #include "check_agrees.h"
 
 #include <sys/stat.h>    // st_blocks of a sparse probe
@@ -13,11 +14,6 @@
 namespace {
 
 using namespace e2e;
-
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -1,5 +1,6 @@
 // End-to-end tests of the run as a whole: the command line, the run log beside the program, the
 // project path, damaged project files and the end of the answers at every question.
+#include "case_name.h"
 #include "check_agrees.h"
 
 #include <ctime>      // the clock line of the run log
@@ -27,11 +28,6 @@ const std::string kTwoDaysPrompts =
     "Enter output start date (Jan01): Enter output end date (Jan02): ";
 const std::string kTwoDaysOut =
     "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 24:00:00\n";
-
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
 
 // ---- Command line ---------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // --version, and the same Z1D bytes whatever the number of threads. A conversion that must be
 // caught in the middle writes into a named pipe that the test reads, so the test decides when
 // the run may go on; no case depends on how fast a run is.
+#include "case_name.h"
 #include "e2e_support.h"
 
 #include <sys/stat.h> // mkfifo
@@ -17,11 +18,6 @@
 namespace {
 
 using namespace e2e;
-
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
 
 // Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells.
 void two_days(const Sandbox& box) {

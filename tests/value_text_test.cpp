@@ -1,6 +1,7 @@
 // Unit tests of value_text(): named edge cases with their literal text, and whole binades
 // compared with snprintf("%g").
 
+#include "case_name.h"
 #include "value_text.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +102,7 @@ TEST_P(EdgeCase, MatchesExpectedTextAndPrintf) {
     EXPECT_EQ(printf_text(c.value), c.expected) << "the table itself disagrees with printf";
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EdgeCase, testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, EdgeCase, testing::ValuesIn(kCases), case_name<Case>);
 
 // Every float of a range of bit patterns against printf, checking also that nothing is written
 // past kValueTextMax bytes.
