@@ -267,11 +267,8 @@ void Run::period_dialogue() {
 
     if (!check_period(start_day, end_day, hdr.date0, hdr.date1))
         REPORT_FATAL("Dates are not within the available period");
-    int shift = start_day - hdr.date0;
-    if (shift == 0) return;
-    if (shift < 0) shift += kYearDays;
-    std::int64_t offset =
-        geo.bytes_per_day > INT64_MAX / shift ? INT64_MAX : shift * geo.bytes_per_day;
+    if (start_day == hdr.date0) return;
+    const std::int64_t offset = period_offset(hdr, geo.bytes_per_day, start_day);
     rz1.seek(offset);
     log_printf("Shift to %" PRId64 " in SIM file.\n", offset);
 }
@@ -353,8 +350,7 @@ void Run::z1d_header() {
 // ---- Day-and-time loop ----------------------------------------------------------------------
 
 void Run::convert_period() {
-    PeriodPlan plan(rz1.offset(), geo.record_size, hdr.step);
-    walk_period(hdr, start_day, end_day, [&](const PeriodDay& d) { plan.add(d); });
+    PeriodPlan plan = plan_period(hdr, rz1.offset(), geo.record_size, start_day, end_day);
     const Workers workers = worker_threads(out.files());
     if (workers.refused)
         REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ", std::to_string(kMaxThreads),

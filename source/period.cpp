@@ -37,6 +37,13 @@ PeriodDay period_day(const RxrHeader& h, int day, int end, bool first_day) {
     return d;
 }
 
+std::int64_t period_offset(const RxrHeader& h, std::int64_t bytes_per_day, int start) {
+    int shift = start - h.date0;
+    if (shift == 0) return 0;
+    if (shift < 0) shift += kYearDays;
+    return bytes_per_day > INT64_MAX / shift ? INT64_MAX : shift * bytes_per_day;
+}
+
 bool check_period(int start, int end, int first, int last) {
     auto in_year = [](int day) { return day >= 1 && day <= kYearDays; };
     bool stored[kYearDays + 1] = {};

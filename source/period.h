@@ -64,6 +64,10 @@ bool walk_period(const RxrHeader& h, int start, int end, Visit visit) {
     });
 }
 
+// The offset in the RZ1 file of the first record of the output period that starts on `start`:
+// whole stored days lie before it (0 when start is date0); INT64_MAX when beyond 64 bits.
+std::int64_t period_offset(const RxrHeader& h, std::int64_t bytes_per_day, int start);
+
 // Whether every day of the cyclic period start..end lies in the stored period first..last. A first
 // day of 0 stores no day; day numbers outside 1..365 (a damaged header) store none either.
 bool check_period(int start, int end, int first, int last);

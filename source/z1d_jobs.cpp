@@ -34,6 +34,13 @@ void PeriodPlan::add(const PeriodDay& d) {
                            : next_offset_ + p.records * record_size_;
 }
 
+PeriodPlan plan_period(const RxrHeader& h, std::int64_t offset, std::int64_t record_size, int start,
+                       int end) {
+    PeriodPlan plan(offset, record_size, h.step);
+    walk_period(h, start, end, [&](const PeriodDay& d) { plan.add(d); });
+    return plan;
+}
+
 std::size_t PeriodPlan::day_of(std::int64_t r) const {
     auto after =
         std::upper_bound(days_.begin(), days_.end(), r,
@@ -103,19 +110,13 @@ DayRead read_records(int fd, float* at, std::int64_t n, std::int64_t size, std::
 
 } // namespace
 
-SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::size_t* len) const {
-    const PeriodPlan& p = *plan;
-    const std::int64_t first = k * slice_records;
-    const std::int64_t end = std::min(first + slice_records, p.records());
+SliceResult read_plan_records(const PeriodPlan& p, int fd, std::int64_t first, std::int64_t end,
+                              float* in) {
     const std::size_t words = std::size_t(p.record_size() / 4);
-    const std::size_t nfiles = ctms.size();
-    for (std::size_t f = 0; f < nfiles; ++f) len[f] = 0;
     SliceResult result;
-
-    // Read and check: the records of each day in the slice lie side by side in the file.
-    std::int64_t good = end; // records first..good-1 are read and carry their stamps
+    // The records of each day in the range lie side by side in the file: one read per day.
     std::size_t d = p.day_of(first);
-    for (std::int64_t r = first; r < end && good == end; ++d) {
+    for (std::int64_t r = first; r < end && result.status == SliceStatus::ok; ++d) {
         const PlanDay& day = p.days()[d];
         const std::int64_t stop = std::min(end, day.first_index + day.records);
         const std::int64_t n = stop - r;
@@ -125,12 +126,11 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
         const bool reachable = day.offset != INT64_MAX &&
                                in_day <= (INT64_MAX - day.offset) / p.record_size() &&
                                day.offset + in_day * p.record_size() <= INT64_MAX - bytes;
-        const DayRead got = reachable ? read_records(rz1, at, n, p.record_size(),
+        const DayRead got = reachable ? read_records(fd, at, n, p.record_size(),
                                                      day.offset + in_day * p.record_size())
                                       : DayRead{};
         for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t t = in_day + i; // the record's place in its day
-            const int seconds = t < day.row_times ? day.first + int(t) * p.step() : kDaySeconds;
+            const int seconds = p.time_of(day, in_day + i);
             const bool stamped =
                 i < got.whole || (i == got.whole && got.partial >= std::int64_t(kStampBytes));
             SliceStatus s = SliceStatus::ok;
@@ -140,12 +140,12 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
             if (s != SliceStatus::ok) {
                 result.status = s;
                 result.failed = r + i;
-                good = r + i;
                 break;
             }
         }
         r = stop;
     }
+    const std::int64_t good = result.status == SliceStatus::ok ? end : result.failed;
     if constexpr (std::endian::native != std::endian::little) {
         for (std::size_t i = 0; i < std::size_t(good - first) * words; ++i) {
             std::uint32_t w;
@@ -154,6 +154,19 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
             std::memcpy(in + i, &w, 4);
         }
     }
+    return result;
+}
+
+SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::size_t* len) const {
+    const PeriodPlan& p = *plan;
+    const std::int64_t first = k * slice_records;
+    const std::int64_t end = std::min(first + slice_records, p.records());
+    const std::size_t words = std::size_t(p.record_size() / 4);
+    const std::size_t nfiles = ctms.size();
+    for (std::size_t f = 0; f < nfiles; ++f) len[f] = 0;
+
+    const SliceResult result = read_plan_records(p, rz1, first, end, in);
+    const std::int64_t good = result.status == SliceStatus::ok ? end : result.failed;
 
     // The rows: file by file, so that each file's text is written in one stream.
     for (std::size_t f = 0; f < nfiles; ++f) {

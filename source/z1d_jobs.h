@@ -48,6 +48,10 @@ class PeriodPlan {
 
     // The index of the day that holds record r (0 <= r < records()).
     std::size_t day_of(std::int64_t r) const;
+    // The time of day that the stamp of the day's record t (its place in the day) carries.
+    int time_of(const PlanDay& day, std::int64_t t) const {
+        return t < day.row_times ? day.first + int(t) * step_ : kDaySeconds;
+    }
 
   private:
     std::vector<PlanDay> days_;
@@ -57,7 +61,12 @@ class PeriodPlan {
     int step_ = 1;
 };
 
-// ---- The slice job ---------------------------------------------------------------------------
+// The plan of the output period start..end of a header whose first record of the period lies at
+// `offset` (period_offset), in records of record_size bytes.
+PeriodPlan plan_period(const RxrHeader& h, std::int64_t offset, std::int64_t record_size, int start,
+                       int end);
+
+// ---- Reading and checking records --------------------------------------------------------------
 
 // How a slice ended: all its records converted, or at the first record that failed.
 enum class SliceStatus { ok, date_mismatch, time_mismatch, end_of_file, read_failed };
@@ -67,6 +76,16 @@ struct SliceResult {
     std::int64_t failed = -1; // the period's index of the record that failed
 };
 
+// Reads the records first..end-1 of the plan from the RZ1 file (descriptor fd, pread only) into
+// `in`, (end - first) records of record_size() / 4 floats, with one read per day (after a read
+// error, the records from the failing byte on one by one), and checks each stamp in order. Returns
+// the first record that failed and how, or ok: the records before it are read whole and carry
+// their stamps; of the one that failed, the stamp was checked first when it was there, as the
+// reads in file order would. The values are in the machine's byte order. Any thread may call it.
+SliceResult read_plan_records(const PeriodPlan& p, int fd, std::int64_t first, std::int64_t end,
+                              float* in);
+
+// ---- The slice job ---------------------------------------------------------------------------
 // What every slice job reads: the plan, the RZ1 file and the columns of the Z1D files. Set up
 // before the jobs run and not changed while they do.
 struct SliceWork {
