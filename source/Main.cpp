@@ -19,14 +19,16 @@
 #include "z1d_format.h"  // the header line and the columns
 #include "z1d_output.h"  // the Z1D files and the conversion of the period
 
-#include <cinttypes>  // PRId64
-#include <cstdio>     // the RXR file
-#include <cstring>    // std::memset
-#include <filesystem> // file sizes, directories
-#include <memory>     // the RXR file closes itself
-#include <new>        // std::bad_alloc
-#include <string>     // paths and texts
-#include <system_error>
+#include <algorithm>    // std::copy, std::max
+#include <cinttypes>    // PRId64
+#include <cstdio>       // the RXR file
+#include <cstring>      // std::memset
+#include <filesystem>   // file sizes, directories
+#include <memory>       // the RXR file closes itself
+#include <new>          // std::bad_alloc
+#include <span>         // the selection flags
+#include <string>       // paths and texts
+#include <system_error> // std::system_error: a thread or a file the system refused
 
 namespace {
 
