@@ -41,7 +41,10 @@ if [ "$1" = --build ]; then
   preset=$3
   echo "[1/2] Building CXX object $preset-main.o"
   echo "[2/2] Linking CXX executable $preset-tessavo"
-  if fails "$preset-build"; then echo "$preset-main.cpp:7:3: error: the $preset build broke"; exit 1; fi
+  if fails "$preset-build"; then
+    echo "$preset-main.cpp:7:3: error: the $preset build broke"
+    exit 1
+  fi
 else
   preset=$2
   echo "-- Configuring $preset"
@@ -232,7 +235,8 @@ USAGE_CASES = [
     (["bogus"], 2, "stderr", r"unknown configuration 'bogus'\nUsage: tools/check "),
     (["release", "--frobnicate"], 2, "stderr", r"unknown option '--frobnicate'\nUsage: "),
     (["-q", "Release"], 2, "stderr", r"unknown configuration 'Release'"),
-    (["--help"], 0, "stdout", r"^Usage: tools/check \[-q\|--quiet\] \[format\|release\|asan\|tsan\]"),
+    (["--help"], 0, "stdout",
+     r"^Usage: tools/check \[-q\|--quiet\] \[format\|release\|asan\|tsan\]"),
     (["-h", "bogus"], 0, "stdout", r"^Usage: tools/check"),
 ]
 
@@ -249,7 +253,8 @@ def run_cases(tree, fakes):
         for kind, seen in (("configured", configures(calls)), ("built", builds(calls)),
                            ("tested", tests_run(calls))):
             check(seen == case[kind], "%s: %s %s, not %s" % (what, kind, seen, case[kind]))
-        check(all("-DTESSAVO_WERROR=ON" in c.split() for c in calls if c.startswith("cmake --preset")),
+        check(all("-DTESSAVO_WERROR=ON" in c.split() for c in calls
+                  if c.startswith("cmake --preset")),
               "%s: a configure without -DTESSAVO_WERROR=ON: %s" % (what, calls))
         formatted = [c for c in calls if c.startswith("clang-format-14 ")]
         check(bool(formatted) == case["formatted"], "%s: format check run: %s" % (what, formatted))
@@ -278,7 +283,8 @@ def run_cases(tree, fakes):
     for args, status, stream, pattern in USAGE_CASES:
         result, calls = run_check(tree, fakes, args)
         text = result.stderr if stream == "stderr" else result.stdout
-        check(result.returncode == status, "%s: exit status %d, not %d" % (args, result.returncode, status))
+        check(result.returncode == status,
+              "%s: exit status %d, not %d" % (args, result.returncode, status))
         check(re.search(pattern, text), "%s: no /%s/ in standard %s: %r"
               % (args, pattern, stream[3:], text))
         check(calls == [], "%s: ran %s" % (args, calls))
