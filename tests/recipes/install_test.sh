@@ -19,11 +19,16 @@ for name in tessavo tessavo-answers tessavo-make-sample; do
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/man/$name.1" || fail "$installed differs from man/$name.1"
 done
-# The README and doc/recipes.md side by side in share/doc/tessavo.
+# The README and doc/recipes.md side by side in share/doc/tessavo, where every manual page
+# says the recipes are.
 for doc in README.md doc/recipes.md; do
   installed=share/doc/tessavo/$(basename "$doc")
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/$doc" || fail "$installed differs from $doc"
+done
+for name in tessavo tessavo-answers tessavo-make-sample; do
+  grep -q '/share/doc/tessavo/recipes\.md' "$prefix/share/man/man1/$name.1" ||
+    fail "$name.1 does not point to share/doc/tessavo/recipes.md"
 done
 page=share/man/man1/tessavo.1
 
