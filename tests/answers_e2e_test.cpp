@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1,
                  kDay}),
-    [](const ::testing::TestParamInfo<PipeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PipeCase>& instance) { return instance.param.name; });
 
 TEST(E2eAnswers, MistakesAndRefusalsGoToStandardErrorWithStatus2) {
     Sandbox box;

@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(Fault, LimitedMemory,
                          ::testing::Values(LimitCase{"EightMegabytes", 8000, nullptr},
                                            LimitCase{"TwentyMegabytesFourThreads", 20000, "4"},
                                            LimitCase{"TwentyMegabytesAllThreads", 20000, nullptr}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 // An accounted block that cannot be had is reported by the allocator as before: the "Alc_E"
 // line, the size asked for, then the FATAL report, and the run ends with status 1.

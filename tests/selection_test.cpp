@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LoneCarriageReturn", "1\r2\n", 10, kInvalid, {}, false, '\r'},
         ParseCase{"AboveAscii", "1\xe9\n", 10, kInvalid, {}, false, '\xe9'},
         ParseCase{"OneItem", "1-\n", 1, kComplete, {1}, true, {}}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ParseCase>& instance) {
+        return std::string(instance.param.name);
+    });
 
 // The select-all mark lives for the whole call: an entry applied in an abandoned attempt keeps a
 // later empty answer from selecting every item.

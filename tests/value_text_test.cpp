@@ -149,8 +149,8 @@ TEST_P(WholeRange, MatchesPrintf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floats, WholeRange, testing::ValuesIn(kRanges),
-                         [](const testing::TestParamInfo<Range>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Range>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 } // namespace

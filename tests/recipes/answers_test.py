@@ -1,4 +1,4 @@
-"""The README's answer-file recipes with tessavo-answers.
+"""The answer-file recipes with tessavo-answers (README.md and doc/recipes.md).
 
 The session block: every "$ command" line runs in a directory holding the sample project demo,
 with both programs on the PATH by their bare names, and what it prints must be the lines that

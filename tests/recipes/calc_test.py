@@ -1,6 +1,6 @@
-"""The README's spreadsheet recipe imports Z1D files into LibreOffice Calc.
+"""The spreadsheet recipe of doc/recipes.md imports Z1D files into LibreOffice Calc.
 
-Runs the README's headless conversion on demo-ctm0.z1d, and the same command on one file of
+Runs the recipe's headless conversion on demo-ctm0.z1d, and the same command on one file of
 every other case, with a fresh user profile; then reads the sheet of every .ods file: the
 header names, one row per time step, dates with the row's month and day, times up to
 24:00:00 as times, every value a number equal to the RZ1 file's, and no further column.
@@ -57,7 +57,7 @@ tools()
 with tempfile.TemporaryDirectory(prefix="tessavo-calc-") as work:
     projects = {case["name"]: convert(work, case) for case in CASES}
     command = readme_block("calc")
-    check("demo-ctm0.z1d" in command, "the README's command does not convert demo-ctm0.z1d")
+    check("demo-ctm0.z1d" in command, "the recipe's command does not convert demo-ctm0.z1d")
     env = dict(os.environ, HOME=os.path.join(work, "home"))  # a profile of the test's own
 
     for case in CASES:

@@ -1,6 +1,6 @@
-"""The README's gnuplot recipe plots Z1D files.
+"""The gnuplot recipe of doc/recipes.md plots Z1D files.
 
-Saves the recipe's script as z1d.gp and runs the README's command on demo-ctm0.z1d, then the
+Saves the recipe's script as z1d.gp and runs the recipe's command on demo-ctm0.z1d, then the
 same script on the other cases' files: both PNGs must be valid images of the set size with
 the line, or the many colours of a heat map, in them. The script's time function and column
 lookup are checked too: a table of time against value, written by gnuplot through the
@@ -69,8 +69,8 @@ with tempfile.TemporaryDirectory(prefix="tessavo-gnuplot-") as work:
     run = readme_block("gnuplot-run").strip()
     result = subprocess.run(["sh", "-c", run], cwd=work, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
-    check(result.returncode == 0, "README command failed:\n" + result.stdout.decode())
-    check_pngs(work, "README command")
+    check(result.returncode == 0, "recipe command failed:\n" + result.stdout.decode())
+    check_pngs(work, "recipe command")
 
     # For every case: its first selected contaminant, a zone, and that zone's last column.
     for case in CASES:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks the installed tree: the programs run from it,
-# the manual pages are those of the source tree, and man finds them under the prefix.
+# the manual pages and the documents are those of the source tree, and man finds the pages under
+# the prefix.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake=$1 build=$2 source=$3
@@ -17,6 +18,17 @@ for name in tessavo tessavo-answers tessavo-make-sample; do
   installed=share/man/man1/$name.1
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/man/$name.1" || fail "$installed differs from man/$name.1"
+done
+# The README and doc/recipes.md side by side in share/doc/tessavo, where every manual page
+# says the recipes are.
+for doc in README.md doc/recipes.md; do
+  installed=share/doc/tessavo/$(basename "$doc")
+  [ -f "$prefix/$installed" ] || fail "$installed is not installed"
+  cmp -s "$prefix/$installed" "$source/$doc" || fail "$installed differs from $doc"
+done
+for name in tessavo tessavo-answers tessavo-make-sample; do
+  grep -q '/share/doc/tessavo/recipes\.md' "$prefix/share/man/man1/$name.1" ||
+    fail "$name.1 does not point to share/doc/tessavo/recipes.md"
 done
 page=share/man/man1/tessavo.1
 
@@ -49,4 +61,5 @@ if command -v man >/dev/null; then
   found=$(man -M "$prefix/share/man" -w tessavo-answers) || fail "man does not find tessavo-answers(1)"
   [ "$found" = "$prefix/share/man/man1/tessavo-answers.1" ] || fail "man found $found"
 fi
-echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-make-sample, their pages"
+echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-make-sample, their pages," \
+  "share/doc/tessavo/README.md and recipes.md"

@@ -1,6 +1,6 @@
-"""The README's pandas recipe reads Z1D files as the RZ1 file holds them.
+"""The pandas recipe of doc/recipes.md reads Z1D files as the RZ1 file holds them.
 
-Runs the recipe block of README.md as it stands (its example reads demo-ctm0.z1d), then reads
+Runs the recipe block of doc/recipes.md as it stands (its example reads demo-ctm0.z1d), then reads
 the Z1D files of every case with its read_z1d and compares column names, shape, timestamps and
 every value with what the RXR and RZ1 bytes say.
 Usage: pandas_test.py TESSAVO TESSAVO_MAKE_SAMPLE
@@ -19,7 +19,7 @@ with tempfile.TemporaryDirectory(prefix="tessavo-pandas-") as work:
 
     os.chdir(work)
     recipe = {}
-    exec(compile(readme_block("pandas"), "README.md (pandas recipe)", "exec"), recipe)
+    exec(compile(readme_block("pandas"), "doc/recipes.md (pandas recipe)", "exec"), recipe)
     read_z1d = recipe["read_z1d"]
 
     for case in CASES:

@@ -1,13 +1,13 @@
-"""The README's GNU parallel recipe for many projects: a list of projects and answer files, run
-as local jobs with a job log, then the failed ones again with --resume-failed.
+"""The GNU parallel recipe of doc/recipes.md for many projects: a list of projects and answer
+files, run as local jobs with a job log, then the failed ones again with --resume-failed.
 
 Writes the xargs test's three projects and the one whose answers end too early, each in its
-own directory, makes the list with the README's command and runs the README's parallel
+own directory, makes the list with the recipe's command and runs the recipe's parallel
 command with the program on the PATH by its bare name. parallel must end with status 1 (one
 failed run); the job log must hold one line per project, Exitval 1 for the failed one and 0
 for the others; every converted project must hold its Z1D files, console text and its own run
 log NAME.tessavo.log, the failed one a FATAL report in both. After the failed project's answers
-are mended, the README's --resume-failed command must run that project alone (one more job log
+are mended, the recipe's --resume-failed command must run that project alone (one more job log
 line, Exitval 0, the other projects' files untouched) and end with status 0.
 Usage: parallel_test.py TESSAVO TESSAVO_MAKE_SAMPLE
 """

@@ -1,7 +1,8 @@
-"""Shared pieces of the README recipe tests.
+"""Shared pieces of the recipe tests.
 
-The recipes are taken from README.md itself (the fenced block after a line
-"<!-- recipe: NAME -->"), so a test runs exactly what a user copies. The expected
+The recipes are taken from README.md and doc/recipes.md themselves (the fenced block after a
+line "<!-- recipe: NAME -->", which is in exactly one of the two), so a test runs exactly what
+a user copies. The expected
 contents of a Z1D file are worked out here from the RXR and RZ1 bytes, independently
 of the program: the header fields, the zone cell counts, the records by their stamp.
 """
@@ -19,6 +20,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 README = os.path.join(SOURCE_DIR, "README.md")
+RECIPES = os.path.join(SOURCE_DIR, "doc", "recipes.md")
+DOCS = (README, RECIPES)  # the files that hold the recipes
 
 HEADER_FIELDS = ("type", "step", "date0", "time0", "date1", "time1", "rzf", "rzm", "rz1",
                  "_nctm", "_nzone", "_nZ1D", "_nC1D")
@@ -36,21 +39,36 @@ def check(condition, message):
         fail(message)
 
 
-def readme_block(name, readme=README):
-    """The fenced code block that follows the marker line of recipe NAME."""
-    lines = open(readme, encoding="utf-8").read().split("\n")
+def docs_text(docs=DOCS):
+    """The text of README.md and doc/recipes.md, one after the other."""
+    return "\n".join(open(path, encoding="utf-8").read() for path in docs)
+
+
+def readme_block(name, docs=DOCS):
+    """The fenced code block that follows the marker line of recipe NAME, which must be in
+    exactly one place of README.md and doc/recipes.md."""
     marker = "<!-- recipe: %s -->" % name
-    check(marker in lines, "README.md has no block marked %r" % marker)
-    i = lines.index(marker) + 1
+    found = []
+    for path in docs:
+        lines = open(path, encoding="utf-8").read().split("\n")
+        found += [(path, lines, i) for i, line in enumerate(lines) if line == marker]
+    names = " and ".join(os.path.relpath(path, SOURCE_DIR) for path in docs)
+    check(found, "%s have no block marked %r" % (names, marker))
+    check(len(found) == 1, "%s have %d blocks marked %r: %s" % (
+        names, len(found), marker,
+        ", ".join("%s line %d" % (os.path.relpath(p, SOURCE_DIR), i + 1) for p, _, i in found)))
+    path, lines, i = found[0]
+    where = "%s line %d" % (os.path.relpath(path, SOURCE_DIR), i + 1)
+    i += 1
     while i < len(lines) and not lines[i].startswith("```"):
         i += 1
-    check(i < len(lines), "no code block after %r" % marker)
+    check(i < len(lines), "no code block after %r (%s)" % (marker, where))
     body = []
     for line in lines[i + 1:]:
         if line.startswith("```"):
             return "\n".join(body) + "\n"
         body.append(line)
-    fail("unterminated code block after %r" % marker)
+    fail("unterminated code block after %r (%s)" % (marker, where))
 
 
 def tools():

@@ -1,19 +1,19 @@
-"""The README's Slurm recipe for many projects, against a real single-node Slurm of its own.
+"""The Slurm recipe of doc/recipes.md for many projects, on a real single-node Slurm of its own.
 
 Starts, as root, a munged with a fresh key and a slurmctld and a slurmd for this host, all with
 their sockets, ports, state, pid and log files in a temporary directory, and waits for the
 node to become idle. Then it writes the xargs test's three projects and one whose answers end
-too early, makes the list with the README's command (plus one line with absolute paths, for a
-project outside the submit directory), installs the batch script where the README's command
+too early, makes the list with the recipe's command (plus one line with absolute paths, for a
+project outside the submit directory), installs the batch script where the recipe's command
 takes it from (~/.local/share/tessavo/ of a home in the temporary directory) and submits the
-array with the README's command, the program on the PATH by its bare name.
+array with the recipe's command, the program on the PATH by its bare name.
 
 Every task must end as Slurm reports it (scontrol show job): COMPLETED with exit code 0 for
 the good projects, FAILED with exit code 1 for the short answer file; every converted project
 must hold its Z1D files (header and line count from the project's own files), its console text
 and its own run log NAME.tessavo.log, the failed one a FATAL report in both, and no other log
-may appear. The README's failed-lines command must name exactly the failed line; after the
-answers are mended, the README's resubmission of that line must complete it. The daemons are
+may appear. The recipe's failed-lines command must name exactly the failed line; after the
+answers are mended, the recipe's resubmission of that line must complete it. The daemons are
 stopped by their process ids whatever happens.
 
 Slurm and munge come from Debian's slurm-wlm and munge (tools/install-deps test installs
@@ -197,7 +197,7 @@ def run_block(work, env, names, extra_env=None):
     block = "".join(readme_block(name) for name in names)
     result = subprocess.run(["sh", "-c", block], cwd=work, env=dict(env, **(extra_env or {})),
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    check(result.returncode == 0, "README blocks %s ended with status %d:\n%s"
+    check(result.returncode == 0, "recipe blocks %s ended with status %d:\n%s"
           % (", ".join(names), result.returncode, result.stdout))
     return result.stdout
 
@@ -231,7 +231,7 @@ def recipe(work, env, daemons):
 
     output = run_block(work, env, ["slurm-submit"])
     m = re.search(r"^job (\d+)$", output, re.M)
-    check(m, "no job id from the README's submit command:\n%s" % output)
+    check(m, "no job id from the recipe's submit command:\n%s" % output)
     jobid = m.group(1)
     states = wait_job(env, jobid, len(order), daemons)
     expected = {str(i + 1): ("FAILED", "1:0") if p == FAILING[0] else ("COMPLETED", "0:0")
@@ -250,14 +250,14 @@ def recipe(work, env, daemons):
     leftovers = [f for f in os.listdir(work) if f.startswith("tessavo-array-")]
     check(not leftovers, "task complaints in the submit directory: %r" % leftovers)
 
-    # The README's failed lines, and the resubmission of just those after mending the answers.
+    # The recipe's failed lines, and the resubmission of just those after mending the answers.
     output = run_block(work, env, ["slurm-failed"], {"jobid": jobid})
     check(output.strip() == "failed lines: %s" % failed_line,
           "the failed-lines command printed %r, expected line %s" % (output, failed_line))
     write_answers(delta, FAILING[0], MENDED[2])
     output = run_block(work, env, ["slurm-failed", "slurm-resubmit"], {"jobid": jobid})
     m = re.search(r"^Submitted batch job (\d+)$", output, re.M)
-    check(m, "no job id from the README's resubmission:\n%s" % output)
+    check(m, "no job id from the recipe's resubmission:\n%s" % output)
     again = wait_job(env, m.group(1), 1, daemons)
     check(again == {failed_line: ("COMPLETED", "0:0")},
           "resubmitted job %s: %r" % (m.group(1), again))

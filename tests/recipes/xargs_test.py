@@ -1,13 +1,13 @@
-"""The README's recipe for many projects at once on one machine: xargs -P over answer files.
+"""The recipe of doc/recipes.md for many projects at once on one machine: xargs -P, answer files.
 
 Writes three projects of different shapes, each in its own directory with its NAME.answers,
-puts the program on the PATH by its bare name and runs the README's command, which starts the
+puts the program on the PATH by its bare name and runs the recipe's command, which starts the
 three conversions side by side. Each project directory must then hold its Z1D files with the
 right header and number of lines, its console text in NAME.out, and its own run log
 NAME.tessavo.log (started as ./NAME.tessavo.run, naming its project, ending with a balanced
 "Final" line); no log may appear beside the program or anywhere else. A fourth project whose
 answers end too early must make xargs end with status 123, leave a FATAL report in its console
-text and its run log, and be named by the README's grep.
+text and its run log, and be named by the recipe's grep.
 
 The projects and the checks of a converted or a failed project are shared with the Slurm and
 the GNU parallel recipe tests, which import them from here.
@@ -20,7 +20,7 @@ import re
 import subprocess
 import tempfile
 
-from recipes import README, Project, check, program_link, readme_block, tools
+from recipes import Project, check, docs_text, program_link, readme_block, tools
 
 # name, sample-writer options, answers, selected contaminants (1-based), zones, n, start day
 PROJECTS = [
@@ -126,9 +126,9 @@ def stray_logs(work, expected):
 
 
 def readme_grep():
-    """The README's command that names the failed projects."""
-    m = re.search(r"`(grep -l [^`]*projects/\*/\*\.out)`", open(README).read())
-    check(m, "README.md names no grep for the failed projects")
+    """The recipe's command that names the failed projects."""
+    m = re.search(r"`(grep -l [^`]*projects/\*/\*\.out)`", docs_text())
+    check(m, "README.md and doc/recipes.md name no grep for the failed projects")
     return m.group(1)
 
 
@@ -153,7 +153,7 @@ def main():
             logs.append(os.path.join(projects, name, name + ".tessavo.log"))
         check(not stray_logs(work, logs), "run logs elsewhere: %r" % stray_logs(work, logs))
 
-        # Answers that do not fit: xargs reports the task with 123, and the README's grep names
+        # Answers that do not fit: xargs reports the task with 123, and the recipe's grep names
         # it.
         make_failing(projects)
         result = run_recipe(work)

@@ -1,11 +1,12 @@
-// tessavo-make-sample: writes a realistic pair of 1D-zone result files, PROJECT.rxr (header and
-// zone records) and PROJECT.rz1 (one record per stored time step), for Tessavo's tests, its
-// benchmark and the README demo. The byte layout is the program's own (file_layout.h); every
-// integer and float goes out little-endian, byte by byte, so the files are the same on any host.
-// Options can also damage the files on purpose (wrong stamps, holes, cut ends) to exercise the
-// converter's checks.
+// tessavo-make-sample, the installed sample-project writer: writes a realistic pair of 1D-zone
+// result files, PROJECT.rxr (header and zone records) and PROJECT.rz1 (one record per stored
+// time step), for Tessavo's tests, its benchmark, tools/demo and the README's example session.
+// The byte layout is the program's own (file_layout.h); every integer and float goes out
+// little-endian, byte by byte, so the files are the same on any host. Options can also damage
+// the files on purpose (wrong stamps, holes, cut ends) to exercise the converter's checks.
 //
-// Build: g++ -std=c++20 -O2 -Isource -o make_sample_project tools/make_sample_project.cpp
+// Build by hand:
+//   g++ -std=c++20 -O2 -Isource -o tessavo-make-sample programs/tessavo_make_sample.cpp
 
 #include "file_layout.h"
 
