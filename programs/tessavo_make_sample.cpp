@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kYearDays = 365;
 // The parts of a zone record that the converter does not read (file_layout.h has its cell count).
 constexpr std::size_t kZoneNumberOffset = 0;    // int32: 1-based zone number
 constexpr std::size_t kZoneFirstCellOffset = 8; // int32: index of the zone's first 1D cell
