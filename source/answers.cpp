@@ -493,7 +493,7 @@ class CheckObserver final : public DialogueObserver {
         if (text == "Failed to process input") {
             line = "line " + std::to_string(line_) + ": the answers end before the " +
                    question_name(asking_);
-        } else if (text == "Dates are not within the available period") {
+        } else if (text == kDatesNotStored) {
             line = "line " + std::to_string(line_ - 1) + ": " + day_of(start_) + " to " +
                    day_of(end_) + " is not within the stored period " + day_of(facts_.hdr.date0) +
                    " to " + day_of(facts_.hdr.date1);

@@ -60,6 +60,8 @@ inline constexpr const char* kCellLimitLine = "Warning a maximum of 254 cells ca
 inline constexpr const char* kResolutionPrompt =
     "Enter cell output resolution (1 of every n cells), n:";
 inline constexpr const char* kTooManyCells = "The number of cells selected is greater than 254.";
+// The refusal of an output period with a day that is not stored, which ends the run.
+inline constexpr const char* kDatesNotStored = "Dates are not within the available period";
 
 // ---- The answers ----------------------------------------------------------------------------
 
