@@ -470,6 +470,7 @@ void read_project(const char* argument, ProjectFacts& facts) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(run.rz1_path, ec);
     facts.rz1_bytes = ec ? 0 : std::int64_t(size);
+    facts.rz1 = run.rz1.take();
 }
 
 void check_dialogue(const char* argument, DialogueObserver& observer) {
