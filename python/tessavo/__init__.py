@@ -64,19 +64,27 @@ def _items(value, name):
 
 
 def _index(seconds, year):
-    """The rows' times (seconds from Jan01 00:00 of the first year, in 365-day years) as a
-    TimedeltaIndex, or with a year as the DatetimeIndex of the calendar dates."""
+    """The rows' times (seconds from Jan01 00:00 of the first year, in 365-day years, an array of
+    the caller's that becomes the index's) as a TimedeltaIndex, or with a year as the
+    DatetimeIndex of their calendar dates."""
+    if year is not None and len(seconds):
+        # Each day of the program's calendar moves by the seconds between its place in 365-day
+        # years and 00:00 of its date in the year's calendar: a table of the days of the period.
+        days = seconds // _DAY_SECONDS
+        first = int(days[0])
+        span = np.arange(first, int(days[-1]) + 1)
+        years_on, day_of_year = np.divmod(span, _YEAR_DAYS)
+        years = year + years_on
+        # Each day keeps its month and day: in a leap year Feb 29 holds no row.
+        leap = ((years % 4 == 0) & (years % 100 != 0)) | (years % 400 == 0)
+        jan1 = (years - 1970).astype("datetime64[Y]").astype("datetime64[D]").astype(np.int64)
+        dates = jan1 + day_of_year + (leap & (day_of_year >= _MARCH_FIRST))
+        days -= first
+        seconds += ((dates - span) * _DAY_SECONDS)[days]
+    seconds *= 1_000_000_000
     if year is None:
-        return pd.TimedeltaIndex(seconds * 1_000_000_000, unit="ns", name="time")
-    days, clock = np.divmod(seconds, _DAY_SECONDS)
-    years_on, day_of_year = np.divmod(days, _YEAR_DAYS)
-    years = year + years_on
-    # Each day keeps its month and day: in a leap year Feb 29 holds no row.
-    leap = ((years % 4 == 0) & (years % 100 != 0)) | (years % 400 == 0)
-    first = (years - 1970).astype("datetime64[Y]").astype("datetime64[D]")
-    date = first + (day_of_year + (leap & (day_of_year >= _MARCH_FIRST))).astype("timedelta64[D]")
-    stamps = date.astype("datetime64[ns]") + clock.astype("timedelta64[s]")
-    return pd.DatetimeIndex(stamps, name="time")
+        return pd.TimedeltaIndex(seconds.view("timedelta64[ns]"), name="time")
+    return pd.DatetimeIndex(seconds.view("datetime64[ns]"), name="time")
 
 
 def _year(year):
