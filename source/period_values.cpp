@@ -95,7 +95,8 @@ struct ValuesJob {
     // One thread's share: ranges claimed in order until none is left, a failure lies before the
     // next one, or the read stops. go_on is given on the caller's thread only.
     void run(float* in, const std::function<bool()>* go_on) {
-        auto checked = std::chrono::steady_clock::now();
+        // The first check comes before the first range: a stop already asked reads nothing.
+        auto checked = std::chrono::steady_clock::now() - kStopCheck;
         while (!stop.load(std::memory_order_relaxed)) {
             if (go_on) {
                 const auto now = std::chrono::steady_clock::now();

@@ -28,16 +28,17 @@ struct ValuesEnd {
 // the values at `columns` (each the index of a value among the record's floats after its stamp,
 // cell * _nctm + contaminant) into out: column c holds its rows at out + c * plan.rows(). With
 // out null the records are read and checked only. `threads` threads read, the caller's own among
-// them; it calls go_on about every 50 ms and ends the read when that returns false. Unless the
-// result is ok and nothing stopped, out holds nothing to use. Memory for the threads' buffers
-// (a range of records each, about 512 KiB) is taken first: std::bad_alloc when it cannot be had.
+// them; it calls go_on before its first range and then about every 50 ms, and ends the read when
+// that returns false. Unless the result is ok and nothing stopped, out holds nothing to use.
+// Memory for the threads' buffers (a range of records each, about 512 KiB) is taken first:
+// std::bad_alloc when it cannot be had.
 ValuesEnd read_period_values(const PeriodPlan& plan, int fd, std::span<const std::int64_t> columns,
                              float* out, int threads, const std::function<bool()>& go_on);
 
-// The threads that read_period_values should take for the plan: as many as the conversion's
-// workers for one Z1D file (worker_threads: TESSAVO_THREADS, or the cores up to a limit), but no
-// more than the plan has ranges to share, and one for a plan of fewer than kValueRangesPerThread
-// ranges. `refused`: TESSAVO_THREADS holds no valid number (threads_refused_text tells it).
+// The threads that read_period_values should take for the plan: a thread for every
+// kValueRangesPerThread ranges of it (one at least), but no more than the conversion's workers
+// for one Z1D file (worker_threads: TESSAVO_THREADS, or the cores up to a limit). `refused`:
+// TESSAVO_THREADS holds no valid number (threads_refused_text tells it).
 struct ValueThreads {
     int threads = 1;
     bool refused = false;
