@@ -32,12 +32,19 @@ namespace {
 // tessavo.Error: made once with the module and kept for the life of the process.
 PyObject* error_type = nullptr;
 
+// A text that may hold a path as Python shows file names: bytes that are no UTF-8 as surrogates.
+py::str text(const std::string& t) {
+    PyObject* s = PyUnicode_DecodeFSDefaultAndSize(t.data(), py::ssize_t(t.size()));
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
 // Raises tessavo.Error with the message; `fatal` is the program's FATAL text (None: the program
 // has none), and for a record that failed its index in the RZ1 file, its day and its time.
 [[noreturn]] void raise_error(const std::string& message, py::object fatal,
                               py::object record = py::none(), py::object day = py::none(),
                               py::object seconds = py::none()) {
-    py::object e = py::reinterpret_borrow<py::object>(error_type)(message);
+    py::object e = py::reinterpret_borrow<py::object>(error_type)(text(message));
     e.attr("fatal") = fatal;
     e.attr("record") = record;
     e.attr("day") = day;
@@ -47,7 +54,7 @@ PyObject* error_type = nullptr;
 }
 
 [[noreturn]] void raise_fatal(const std::string& fatal) {
-    raise_error(fatal, py::str(fatal));
+    raise_error(fatal, text(fatal));
 }
 
 // The project read as a run reads it before its first question. A FATAL report raises
@@ -58,13 +65,13 @@ ProjectFacts load_project(const std::string& project, py::list& warnings) {
     try {
         read_project(project.c_str(), facts);
     } catch (const RunEnded&) {
-        std::string text = "the project cannot be read";
+        std::string fatal = "the project cannot be read";
         for (const QuietReport& r : quiet.reports())
-            if (r.level >= MSG_FATAL) text = r.text;
-        raise_fatal(text);
+            if (r.level >= MSG_FATAL) fatal = r.text;
+        raise_fatal(fatal);
     }
     for (const QuietReport& r : quiet.reports())
-        if (r.level == MSG_ERROR) warnings.append(py::str(r.text));
+        if (r.level == MSG_ERROR) warnings.append(text(r.text));
     return facts;
 }
 
@@ -169,7 +176,7 @@ std::vector<unsigned char> chosen_items(const py::object& choice, int n, const c
                      : "record " + std::to_string(at.index) + " of the RZ1 file (from 0)";
     raise_error(fatal + " (" + record + ", expected for day " + std::to_string(at.day) + ", " +
                     date + " " + clock + ")",
-                py::str(fatal), at.index < 0 ? py::object(py::none()) : py::int_(at.index),
+                text(fatal), at.index < 0 ? py::object(py::none()) : py::int_(at.index),
                 py::int_(at.day), py::int_(at.seconds));
 }
 
@@ -266,19 +273,19 @@ py::tuple read_period(const std::string& project, const py::object& start, const
                           warnings, damaged);
 }
 
-std::string info_json(const std::string& project) {
+py::str info_json(const std::string& project) {
     const char* argv[] = {"tessavo-answers", "info", "--json", "--", project.c_str()};
     const AnswersOutcome r = answers_command(5, argv);
     if (r.status != 0) {
-        std::string text = r.err;
+        std::string message = r.err;
         const std::string program = "tessavo-answers: ";
-        if (text.starts_with(program)) text.erase(0, program.size());
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        const std::size_t fatal = text.find(": FATAL ");
-        raise_error(text, fatal == std::string::npos ? py::object(py::none())
-                                                     : py::str(text.substr(fatal + 8)));
+        if (message.starts_with(program)) message.erase(0, program.size());
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        const std::size_t fatal = message.find(": FATAL ");
+        raise_error(message, fatal == std::string::npos ? py::object(py::none())
+                                                        : text(message.substr(fatal + 8)));
     }
-    return r.out;
+    return text(r.out);
 }
 
 py::tuple read_z1d(const std::string& path) {

@@ -30,11 +30,15 @@ _YEARS = range(1678, 2261)
 
 
 def _path(value, name):
+    """The path's bytes, as the system takes them."""
     try:
-        return os.fsdecode(os.fspath(value))
+        path = os.fsencode(value)
     except TypeError:
-        raise TypeError("%s: a path (str or os.PathLike), not %s"
+        raise TypeError("%s: a path (str, bytes or os.PathLike), not %s"
                         % (name, type(value).__name__)) from None
+    if b"\0" in path:
+        raise ValueError("%s: %r holds a NUL character, which no path holds" % (name, value))
+    return path
 
 
 def _whole(value, name, what):
@@ -143,10 +147,10 @@ def read(project, start=None, end=None, contaminants=None, zones=None, every=1, 
     values, seconds, ctms, zone, cell, notes, damaged = _tessavo.read(
         project, start, end, contaminants, zones, every)
     for note in notes:
-        warnings.warn("%s: %s" % (project, note), stacklevel=2)
+        warnings.warn("%s: %s" % (os.fsdecode(project), note), stacklevel=2)
     if year is not None and damaged:
         raise Error("%s: its period has day numbers outside 1-365 (a damaged header), which have "
-                    "no date: read it without year" % project)
+                    "no date: read it without year" % os.fsdecode(project))
     return _frame(values, seconds, (ctms, zone, cell), year)
 
 
@@ -163,10 +167,11 @@ def read_z1d(path, year=None, contaminant=None):
     path = _path(path, "path")
     year = _year(year)
     if contaminant is None:
-        match = _CONTAMINANT.search(os.path.basename(path))
+        match = _CONTAMINANT.search(os.path.basename(os.fsdecode(path)))
         if not match:
             raise ValueError("%s: the name does not tell the contaminant (PROJECT-ctmI.z1d "
-                             "holds contaminant I + 1): give it as contaminant" % path)
+                             "holds contaminant I + 1): give it as contaminant"
+                             % os.fsdecode(path))
         contaminant = int(match.group(1)) + 1
     else:
         contaminant = _whole(contaminant, "contaminant", "a contaminant number from 1")

@@ -4,6 +4,7 @@ naming the record that failed; choices that the dialogue would not take raise Va
 TypeError with a message that names the argument."""
 
 import os
+import pathlib
 import shutil
 import struct
 import subprocess
@@ -19,9 +20,12 @@ CUT = ["--contaminants", "2", "--zones", "3,2", "--step", "21600", "--to", "2"]
 
 
 def copy_project(base, directory, name="p"):
+    """A copy of the project's files in directory (str or bytes paths)."""
     os.makedirs(directory, exist_ok=True)
     copy = os.path.join(directory, name)
     for ext in (".rxr", ".rz1"):
+        if isinstance(copy, bytes):
+            ext = ext.encode()
         shutil.copyfile(base + ext, copy + ext)
     return copy
 
@@ -245,7 +249,8 @@ BAD_ARGUMENTS = [
     (dict(every=2.0), TypeError, "every: a whole number, not float"),
     (dict(year="2001"), TypeError, "year: a year as a whole number, not str"),
     (dict(year=1500), ValueError, "year: 1500 is outside 1678-2260"),
-    (dict(project=None), TypeError, "project: a path (str or os.PathLike), not NoneType"),
+    (dict(project=None), TypeError, "project: a path (str, bytes or os.PathLike), not NoneType"),
+    (dict(project="demo\x00.rxr"), ValueError, "holds a NUL character, which no path holds"),
     (dict(on="partday", start="Jan01"), ValueError,
      "start: this project's results do not cover whole days"),
     (dict(on="partday", end=40), ValueError, "end: this project's results"),
@@ -267,3 +272,18 @@ def test_a_choice_is_checked_before_any_record_is_read(projects):
     base = projects.make("stamp--stamp-error5", STAMPED + ["--stamp-error", "5"])
     with pytest.raises(ValueError, match="every: 0"):
         tessavo.read(base, every=0)
+
+
+def test_a_path_is_taken_as_the_system_s_bytes(projects, tmp_path):
+    """str, bytes and pathlib paths, and a directory name that is no UTF-8."""
+    base = projects.make("cut", CUT)
+    odd = os.path.join(os.fsencode(str(tmp_path)), b"r\xe9sultats")
+    copy = copy_project(os.fsencode(base), odd, b"p")
+    want = tessavo.read(base).to_numpy()
+    for path in (copy, os.fsdecode(copy), pathlib.Path(os.fsdecode(copy))):
+        np.testing.assert_array_equal(tessavo.read(path).to_numpy(), want)
+    assert tessavo.info(copy)["rxr_file"] == os.fsdecode(copy) + ".rxr"
+    os.remove(copy + b".rz1")
+    with pytest.raises(tessavo.Error) as e:
+        tessavo.read(copy)
+    assert str(e.value) == "Failed to open RZ1 file: %s.rz1" % os.fsdecode(copy)
