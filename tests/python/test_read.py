@@ -2,6 +2,8 @@
 chosen zones and every value's bits, on projects of every kind the end-to-end tests use."""
 
 import datetime
+import json
+import subprocess
 import tracemalloc
 
 import numpy as np
@@ -10,6 +12,7 @@ import pytest
 
 import model
 import tessavo
+from conftest import program
 
 # project, read's arguments, and what they choose (start, end: day numbers; ctms, zones: sets of
 # numbers from 1; n: the resolution), each left out for the default.
@@ -148,3 +151,36 @@ def test_the_result_is_read_without_a_copy_of_it(project):
     # The values and the index, and the index's times once more while it is made.
     print("peak %d of %d bytes" % (peak, size))
     assert peak < 1.15 * size, (peak, size)
+
+
+@pytest.mark.parametrize("name", ["demo", "partday", "edge"])
+def test_info_is_what_tessavo_answers_info_json_tells(project, name):
+    base = project(name)
+    told = subprocess.run([program("tessavo-answers"), "info", base, "--json"],
+                          capture_output=True, text=True, check=True).stdout
+    assert tessavo.info(base) == json.loads(told)
+
+
+def _day_400(base):
+    """A header whose one stored day is 400, with records stamped so: only a damaged header holds
+    such a day, and the program converts it with an ERROR report."""
+    raw = bytearray(open(base + ".rxr", "rb").read())
+    raw[8:12] = raw[16:20] = (400).to_bytes(4, "little")
+    open(base + ".rxr", "wb").write(raw)
+    p = model.Project(base)
+    data = np.memmap(base + ".rz1", dtype=p.record, mode="r+")
+    data["day"] = 400
+    data.flush()
+
+
+def test_a_day_number_beyond_the_year_has_a_time_but_no_date(projects):
+    base = projects.make("day400", ["--from", "40,3600", "--to", "40,43200", "--step", "1800",
+                                    "--zones", "2", "--contaminants", "1"], _day_400)
+    with pytest.warns(UserWarning, match="invalid day number: 400"):
+        df = tessavo.read(base)
+    assert df.index[0] == pd.Timedelta(days=399, hours=1)
+    assert df.index[-1] == pd.Timedelta(days=399, hours=12)
+    p = model.Project(base)
+    np.testing.assert_array_equal(df.to_numpy().view(np.uint32), p.data["v"][:, :, 0])
+    with pytest.warns(UserWarning), pytest.raises(tessavo.Error, match="read it without year"):
+        tessavo.read(base, year=2001)
