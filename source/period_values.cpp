@@ -95,8 +95,7 @@ struct ValuesJob {
     // One thread's share: ranges claimed in order until none is left, a failure lies before the
     // next one, or the read stops. go_on is given on the caller's thread only.
     void run(float* in, const std::function<bool()>* go_on) {
-        // The first check comes before the first range: a stop already asked reads nothing.
-        auto checked = std::chrono::steady_clock::now() - kStopCheck;
+        auto checked = std::chrono::steady_clock::now();
         while (!stop.load(std::memory_order_relaxed)) {
             if (go_on) {
                 const auto now = std::chrono::steady_clock::now();
@@ -130,6 +129,12 @@ PeriodPlan run_plan(const RxrHeader& h, const Geometry& geo, int start, int end)
 ValuesEnd read_period_values(const PeriodPlan& plan, int fd, std::span<const std::int64_t> columns,
                              float* out, int threads, const std::function<bool()>& go_on) {
     ValuesJob job(plan, fd, columns, out);
+    ValuesEnd end;
+    // A stop already asked reads nothing: it is asked before any thread starts.
+    if (!go_on()) {
+        end.stopped = true;
+        return end;
+    }
     threads = int(std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(job.ranges, 1)));
     const std::size_t floats = std::size_t(job.range) * std::size_t(plan.record_size() / 4);
     std::vector<std::unique_ptr<float[]>> buffers;
@@ -141,7 +146,6 @@ ValuesEnd read_period_values(const PeriodPlan& plan, int fd, std::span<const std
                        [&](int i) { job.run(buffers[std::size_t(i) + 1].get(), nullptr); });
         job.run(buffers[0].get(), &go_on);
     }
-    ValuesEnd end;
     end.result = job.failure;
     end.stopped = job.stop.load();
     return end;
