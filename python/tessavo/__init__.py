@@ -75,8 +75,8 @@ def _index(seconds, year):
         # Each day of the program's calendar moves by the seconds between its place in 365-day
         # years and 00:00 of its date in the year's calendar: a table of the days of the period.
         days = seconds // _DAY_SECONDS
-        first = int(days[0])
-        span = np.arange(first, int(days[-1]) + 1)
+        first = int(days.min())
+        span = np.arange(first, int(days.max()) + 1)
         years_on, day_of_year = np.divmod(span, _YEAR_DAYS)
         years = year + years_on
         # Each day keeps its month and day: in a leap year Feb 29 holds no row.

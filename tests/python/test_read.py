@@ -19,6 +19,7 @@ from conftest import program
 CASES = [
     ("demo", {}, {}),
     ("demo", dict(start="jan 2"), dict(start=2)),
+    ("demo", dict(start="", end="", contaminants="", zones=" "), {}),  # empty answers: defaults
     ("demo", dict(contaminants="1,3", zones="1-3,5", every=2),
      dict(ctms={1, 3}, zones={1, 2, 3, 5}, n=2)),
     ("demo", dict(start=3, end="Jan03", zones=[4], contaminants=2),
