@@ -17,6 +17,7 @@
 #include "rz1_reader.h"  // the RZ1 file
 #include "selection.h"   // output cells, the 254-cell estimate
 #include "z1d_format.h"  // the header line and the columns
+#include "z1d_jobs.h"    // the text of a failed record
 #include "z1d_output.h"  // the Z1D files and the conversion of the period
 
 #include <algorithm>    // std::copy, std::max
@@ -267,8 +268,7 @@ void Run::period_dialogue() {
     end_day = prompt_date(Question::end_date, end_date_prompt(hdr.date1), hdr.date1);
     log_printf("  user selected end date: %s\n", day_text(end_day));
 
-    if (!check_period(start_day, end_day, hdr.date0, hdr.date1))
-        REPORT_FATAL("Dates are not within the available period");
+    if (!check_period(start_day, end_day, hdr.date0, hdr.date1)) REPORT_FATAL(kDatesNotStored);
     if (start_day == hdr.date0) return;
     const std::int64_t offset = period_offset(hdr, geo.bytes_per_day, start_day);
     rz1.seek(offset);
@@ -354,9 +354,7 @@ void Run::z1d_header() {
 void Run::convert_period() {
     PeriodPlan plan = plan_period(hdr, rz1.offset(), geo.record_size, start_day, end_day);
     const Workers workers = worker_threads(out.files());
-    if (workers.refused)
-        REPORT_WARNING("TESSAVO_THREADS is not a number from 1 to ", std::to_string(kMaxThreads),
-                       ": one thread per core");
+    if (workers.refused) REPORT_WARNING(threads_refused_text());
     const ConversionEnd end = out.convert(std::move(plan), rz1.fd(), workers.count);
     // The reports come in the order of the records: the damaged days as far as the rows went,
     // then how the period ended.
@@ -366,18 +364,7 @@ void Run::convert_period() {
         break;
     case ConversionEnd::failed:
         report_days(end.failure.failed);
-        switch (end.failure.status) {
-        case SliceStatus::date_mismatch:
-            REPORT_FATAL("Date mismatch");
-        case SliceStatus::time_mismatch:
-            REPORT_FATAL("Time mismatch");
-        case SliceStatus::end_of_file:
-            REPORT_FATAL("Unexpected end of RZ1 file: ", rz1.path());
-        case SliceStatus::read_failed:
-        case SliceStatus::ok:
-            break;
-        }
-        REPORT_FATAL("Failed to read RZ1 file: ", rz1.path());
+        REPORT_FATAL(failed_record_text(end.failure.status, rz1.path()));
     case ConversionEnd::interrupted:
         report_days(end.records_done - 1);
         report_interrupt(__FILE__, __LINE__);
@@ -485,6 +472,7 @@ void read_project(const char* argument, ProjectFacts& facts) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(run.rz1_path, ec);
     facts.rz1_bytes = ec ? 0 : std::int64_t(size);
+    facts.rz1 = run.rz1.take();
 }
 
 void check_dialogue(const char* argument, DialogueObserver& observer) {

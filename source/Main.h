@@ -7,6 +7,7 @@
 
 #include "dialogue.h"    // DialogueObserver, Question
 #include "file_layout.h" // RxrHeader, Geometry
+#include "files.h"       // Fd
 
 #include <cstdint> // std::int32_t, std::int64_t
 #include <string>  // paths
@@ -34,11 +35,13 @@ struct ProjectFacts {
     Geometry geo;
     std::int64_t rz1_bytes = 0;  // the size of the RZ1 file
     bool date_questions = false; // the period dialogue is held
+    Fd rz1;                      // the RZ1 file that was checked, open for reading
 };
 
 // Reads the project as a run does up to its first question, with the same checks and reports,
 // creating no file (no run log is opened). A refusal ends it with RunEnded after its FATAL
-// report; facts holds the paths as far as they were composed.
+// report; facts holds the paths as far as they were composed, and the RZ1 file only when the
+// project was read.
 void read_project(const char* argument, ProjectFacts& facts);
 
 // Holds the project's dialogue on the console input, with the observer, as a run does, up to and

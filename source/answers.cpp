@@ -10,7 +10,7 @@
 #include "files.h"     // write_fully
 #include "help_text.h" // the version
 #include "period.h"    // walk_period, check_period
-#include "selection.h" // parse_selection, the 254-cell estimate
+#include "selection.h" // choose_items, the 254-cell estimate
 
 #include <fcntl.h>  // open
 #include <unistd.h> // pipe, close
@@ -27,8 +27,6 @@
 #include <vector>      // flags, lines
 
 namespace {
-
-constexpr std::size_t kListMax = kSelectionPiece - 1; // characters of a selection answer
 
 const char* const kUsageInfo = "usage: tessavo-answers info PROJECT [--json]\n";
 const char* const kUsageMake =
@@ -493,7 +491,7 @@ class CheckObserver final : public DialogueObserver {
         if (text == "Failed to process input") {
             line = "line " + std::to_string(line_) + ": the answers end before the " +
                    question_name(asking_);
-        } else if (text == "Dates are not within the available period") {
+        } else if (text == kDatesNotStored) {
             line = "line " + std::to_string(line_ - 1) + ": " + day_of(start_) + " to " +
                    day_of(end_) + " is not within the stored period " + day_of(facts_.hdr.date0) +
                    " to " + day_of(facts_.hdr.date1);
@@ -606,40 +604,33 @@ bool read_list(const std::string& option, const std::string& text, int n, const 
         return true;
     }
     const std::string head = "tessavo-answers: " + option + " " + quoted(text) + ": ";
-    if (text.size() > kListMax) {
+    ItemChoice c = choose_items(text, n);
+    switch (c.kind) {
+    case ItemChoice::ok:
+        flags = std::move(c.flags);
+        return true;
+    case ItemChoice::too_long:
         err += head + "longer than the 253 characters of one answer\n";
         return false;
-    }
-    const SelectionAnswer a = parse_selection(text + "\n", n);
-    if (a.end == SelectionAnswer::retry) {
+    case ItemChoice::retry:
         err += head + "a range sign with no number before it\n";
         return false;
-    }
-    if (a.end == SelectionAnswer::invalid) {
+    case ItemChoice::invalid:
         err += head + "invalid character " +
-               quoted(a.invalid_char ? std::string_view(&*a.invalid_char, 1) : "") +
+               quoted(c.invalid_char ? std::string_view(&*c.invalid_char, 1) : "") +
                " (a list holds numbers, ranges a-b and a-, blanks and commas; or all)\n";
         return false;
+    case ItemChoice::selects_nothing:
+        break;
     }
-    if (a.entries.empty()) {
-        flags.assign(std::size_t(n), 1);
-        return true;
-    }
-    for (std::size_t k = 0; k < a.entries.size(); ++k) {
-        auto [lo, hi] = a.entries[k];
-        if (hi < 1 || lo > hi) {
-            err += head + "entry " + std::to_string(k + 1) + " selects no " + items + " of 1-" +
-                   std::to_string(n) +
-                   (lo == 0 && hi == 0
-                        ? " (it counts as 0: a number with a leading 0 is octal, and 08 or 09 "
-                          "is no octal number)"
-                        : "") +
-                   "\n";
-            return false;
-        }
-        for (std::int32_t i = std::max(lo, 1); i <= hi; ++i) flags[std::size_t(i - 1)] = 1;
-    }
-    return true;
+    err += head + "entry " + std::to_string(c.entry + 1) + " selects no " + items + " of 1-" +
+           std::to_string(n) +
+           (c.lo == 0 && c.hi == 0
+                ? " (it counts as 0: a number with a leading 0 is octal, and 08 or 09 "
+                  "is no octal number)"
+                : "") +
+           "\n";
+    return false;
 }
 
 int make(const char* argument, const MakeOptions& o, std::string& out, std::string& err) {

@@ -8,8 +8,26 @@
 #include <algorithm> // std::max
 
 namespace {
-// The answer buffer of a date prompt: 39 characters and the terminator.
-constexpr std::size_t kDateAnswer = 40;
+
+// The answer buffer of a date prompt: the characters kept and the terminator.
+constexpr std::size_t kDateAnswer = kDateAnswerMax + 1;
+
+// The date answer whose kept text is `kept`; `cut`: the line held more.
+DateAnswer date_of_kept(std::string_view kept, bool cut, int default_day) {
+    DateAnswer a;
+    a.text = kept;
+    a.cut = cut;
+    a.by_default = a.text.empty() && !a.cut;
+    if (a.by_default) {
+        a.valid = true;
+        a.day = default_day;
+    } else {
+        a.valid = !a.cut && parse_date(a.text.c_str(), &a.day);
+        if (!a.valid) a.day = 0;
+    }
+    return a;
+}
+
 } // namespace
 
 std::string start_date_prompt(int default_day) {
@@ -33,19 +51,17 @@ std::string zone_count_line(int zones) {
 }
 
 DateAnswer read_date(const std::string& prompt, int default_day) {
-    DateAnswer a;
     char answer[kDateAnswer];
-    prompt_line(prompt.c_str(), answer, &a.cut);
-    a.text = answer;
-    a.by_default = a.text.empty() && !a.cut;
-    if (a.by_default) {
-        a.valid = true;
-        a.day = default_day;
-    } else {
-        a.valid = !a.cut && parse_date(answer, &a.day);
-        if (!a.valid) a.day = 0;
-    }
-    return a;
+    bool cut = false;
+    prompt_line(prompt.c_str(), answer, &cut);
+    return date_of_kept(answer, cut, default_day);
+}
+
+DateAnswer date_answer(std::string_view line, int default_day) {
+    // As prompt_line keeps a line: up to its first NUL, at most kDateAnswerMax characters.
+    std::string_view kept = line.substr(0, line.find('\0'));
+    const bool cut = kept.size() < line.size() || kept.size() > kDateAnswerMax;
+    return date_of_kept(kept.substr(0, kDateAnswerMax), cut, default_day);
 }
 
 SelectionRead read_selection(const std::string& prompt, int n) {

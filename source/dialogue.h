@@ -60,11 +60,14 @@ inline constexpr const char* kCellLimitLine = "Warning a maximum of 254 cells ca
 inline constexpr const char* kResolutionPrompt =
     "Enter cell output resolution (1 of every n cells), n:";
 inline constexpr const char* kTooManyCells = "The number of cells selected is greater than 254.";
+// The refusal of an output period with a day that is not stored, which ends the run.
+inline constexpr const char* kDatesNotStored = "Dates are not within the available period";
 
 // ---- The answers ----------------------------------------------------------------------------
 
 // One answer to a date prompt (prompt_line: the prompt on standard error, FATAL at the end of
-// the input), at most 39 characters of it kept.
+// the input), at most kDateAnswerMax characters of it kept.
+inline constexpr std::size_t kDateAnswerMax = 39;
 struct DateAnswer {
     std::string text;        // as kept
     bool cut = false;        // the line was longer, or held a NUL
@@ -73,6 +76,10 @@ struct DateAnswer {
     int day = 0;             // valid: the day (0 only for an empty line with a default of 0)
 };
 DateAnswer read_date(const std::string& prompt, int default_day);
+
+// What a whole line (without its line end) means as an answer to a date prompt, kept as
+// read_date keeps it.
+DateAnswer date_answer(std::string_view line, int default_day);
 
 // One piece of an answer to a selection prompt: the prompt and a blank on standard output, then
 // at most 253 characters and the line end read, and the piece written to the run log as

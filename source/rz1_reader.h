@@ -9,6 +9,7 @@
 
 #include <cstdint> // std::int64_t
 #include <string>  // the path
+#include <utility> // std::move
 
 class Rz1Reader {
   public:
@@ -34,6 +35,8 @@ class Rz1Reader {
     const std::string& path() const { return path_; }
 
     void close() { fd_.close(); }
+    // Hands the open file over to the caller; the reader holds none after it.
+    Fd take() { return std::move(fd_); }
 
   private:
     std::string path_;

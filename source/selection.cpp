@@ -4,6 +4,7 @@
 #include "numbers.h" // str_to_int: the numbers of a list
 
 #include <algorithm> // std::max
+#include <string>    // an answer with its line end
 
 SelectionAnswer parse_selection(std::string_view piece, int n) {
     SelectionAnswer answer;
@@ -59,6 +60,38 @@ SelectionAnswer parse_selection(std::string_view piece, int n) {
     }
     answer.end = SelectionAnswer::invalid; // the piece ended without a line end
     return answer;
+}
+
+ItemChoice choose_items(std::string_view answer, int n) {
+    ItemChoice c;
+    if (answer.size() > kListMax) {
+        c.kind = ItemChoice::too_long;
+        return c;
+    }
+    const SelectionAnswer a = parse_selection(std::string(answer) + "\n", n);
+    if (a.end == SelectionAnswer::retry) {
+        c.kind = ItemChoice::retry;
+        return c;
+    }
+    if (a.end == SelectionAnswer::invalid) {
+        c.kind = ItemChoice::invalid;
+        c.invalid_char = a.invalid_char;
+        return c;
+    }
+    c.flags.assign(std::size_t(std::max(n, 0)), a.entries.empty() ? 1 : 0);
+    for (std::size_t k = 0; k < a.entries.size(); ++k) {
+        const auto [lo, hi] = a.entries[k];
+        if (hi < 1 || lo > hi) {
+            c.kind = ItemChoice::selects_nothing;
+            c.entry = k;
+            c.lo = lo;
+            c.hi = hi;
+            c.flags.clear();
+            return c;
+        }
+        for (std::int32_t i = std::max(lo, 1); i <= hi; ++i) c.flags[std::size_t(i - 1)] = 1;
+    }
+    return c;
 }
 
 std::int64_t output_cell_estimate(std::span<const std::int32_t> zone_cells,

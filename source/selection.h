@@ -12,7 +12,8 @@
 #include <vector>      // the entries of an answer
 
 // Limits of the dialogue's answers.
-inline constexpr std::size_t kSelectionPiece = 254;  // characters of an answer read at a time
+inline constexpr std::size_t kSelectionPiece = 254; // characters of an answer read at a time
+inline constexpr std::size_t kListMax = kSelectionPiece - 1; // characters of one whole answer
 inline constexpr int kNumberDigits = 15;             // digits kept of a number in a selection list
 inline constexpr std::size_t kResolutionMax = 18;    // characters of a resolution answer
 inline constexpr std::int64_t kMaxOutputCells = 254; // the most the estimate may be
@@ -34,6 +35,24 @@ struct SelectionAnswer {
 // Parses one piece of an answer (at most kSelectionPiece characters, with its '\n' when it holds
 // the line end) as a selection list of n items.
 SelectionAnswer parse_selection(std::string_view piece, int n);
+
+// What one whole answer (at most kListMax characters, without its line end) selects of n items
+// when every entry must select some item, as answers written in advance are checked: the flags of
+// the items, or why the answer is refused.
+struct ItemChoice {
+    enum Kind {
+        ok,
+        too_long,        // more than kListMax characters
+        retry,           // a range sign without its lower bound
+        invalid,         // a character that no list holds: invalid_char
+        selects_nothing, // entry `entry` (from 0), the range lo..hi as parsed, holds no item
+    } kind = ok;
+    std::optional<char> invalid_char;
+    std::size_t entry = 0;
+    std::int32_t lo = 0, hi = 0;
+    std::vector<unsigned char> flags; // ok: position i is item i + 1; no entry selects all
+};
+ItemChoice choose_items(std::string_view answer, int n);
 
 // Calls emit(k) for the output cells k (1-based) of a zone of c >= 1 cells at the cell output
 // resolution n: every n-th cell, the first and the last, in ascending order.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "calendar.h"   // hms_text
+#include "selection.h"  // for_output_cells
 #include "value_text.h" // value_text, kValueTextMax
 
 #include <cstddef> // std::size_t
@@ -30,6 +31,22 @@ struct Z1dColumns {
 };
 Z1dColumns z1d_columns(std::span<const std::int32_t> zone_cells,
                        std::span<const unsigned char> zones, int n, std::int32_t nctm);
+
+// Calls emit(zone, cell, offset) for the columns of z1d_columns in their order: the 1D zone and
+// the cell (both from 1) of each, and its value matrix offset.
+template <typename Emit>
+void for_z1d_columns(std::span<const std::int32_t> zone_cells, std::span<const unsigned char> zones,
+                     int n, std::int32_t nctm, Emit emit) {
+    std::int64_t base = 0; // matrix row of the zone's first cell, over all zones
+    for (std::size_t z = 0; z < zone_cells.size(); ++z) {
+        const std::int32_t cells = zone_cells[z];
+        if (zones[z] && cells >= 1)
+            for_output_cells(cells, n, [&](std::int64_t k) {
+                emit(std::int64_t(z + 1), k, (base + k - 1) * nctm);
+            });
+        if (cells > 0) base += cells;
+    }
+}
 
 // The longest row of a file with that many columns, its line end included.
 inline constexpr std::size_t z1d_row_max(std::size_t columns) {

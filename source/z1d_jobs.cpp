@@ -48,6 +48,21 @@ std::size_t PeriodPlan::day_of(std::int64_t r) const {
     return std::size_t(after - days_.begin()) - 1;
 }
 
+std::string failed_record_text(SliceStatus status, const std::string& rz1_path) {
+    switch (status) {
+    case SliceStatus::date_mismatch:
+        return "Date mismatch";
+    case SliceStatus::time_mismatch:
+        return "Time mismatch";
+    case SliceStatus::end_of_file:
+        return "Unexpected end of RZ1 file: " + rz1_path;
+    case SliceStatus::read_failed:
+    case SliceStatus::ok:
+        break;
+    }
+    return "Failed to read RZ1 file: " + rz1_path;
+}
+
 std::int64_t SliceWork::slices() const {
     return (plan->records() + slice_records - 1) / slice_records;
 }

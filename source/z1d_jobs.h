@@ -10,6 +10,7 @@
 
 #include <cstddef> // std::size_t
 #include <cstdint> // std::int64_t
+#include <string>  // the texts of a failed record
 #include <vector>  // the days, the columns
 
 // ---- The plan of the period ------------------------------------------------------------------
@@ -75,6 +76,10 @@ struct SliceResult {
     SliceStatus status = SliceStatus::ok;
     std::int64_t failed = -1; // the period's index of the record that failed
 };
+
+// The FATAL text of a record that failed so, in the RZ1 file at rz1_path: "Date mismatch",
+// "Time mismatch", "Unexpected end of RZ1 file: PATH", "Failed to read RZ1 file: PATH".
+std::string failed_record_text(SliceStatus status, const std::string& rz1_path);
 
 // Reads the records first..end-1 of the plan from the RZ1 file (descriptor fd, pread only) into
 // `in`, (end - first) records of record_size() / 4 floats, with one read per day (after a read

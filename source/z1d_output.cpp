@@ -48,6 +48,11 @@ std::int64_t last_index(std::int32_t count) {
 
 } // namespace
 
+std::string threads_refused_text() {
+    return "TESSAVO_THREADS is not a number from 1 to " + std::to_string(kMaxThreads) +
+           ": one thread per core";
+}
+
 Workers worker_threads(std::size_t files) {
     Workers w;
     if (const char* env = std::getenv("TESSAVO_THREADS"); env && *env) {

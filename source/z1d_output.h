@@ -15,11 +15,13 @@
 #include <cstddef> // std::size_t
 #include <cstdint> // std::int32_t, std::int64_t
 #include <memory>  // the read buffers
-#include <string>  // paths
+#include <string>  // paths, the warning text
 #include <vector>  // the files
 
-// The most worker threads that TESSAVO_THREADS may ask for.
+// The most worker threads that TESSAVO_THREADS may ask for, and the warning when it holds
+// something else.
 inline constexpr int kMaxThreads = 256;
+std::string threads_refused_text();
 
 // The workers of a conversion: TESSAVO_THREADS, or the default for the number of files (one
 // per core that the process may use, up to a limit); 0: none, the run's own thread converts.

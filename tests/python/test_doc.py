@@ -1,0 +1,64 @@
+"""doc/python.md as a user follows it: the pandas session run as it stands on the sample project,
+and the module installed by cmake --install under a prefix and imported with the PYTHONPATH
+that the page gives."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+from conftest import BUILD, SOURCE, program
+
+DOC = os.path.join(SOURCE, "doc", "python.md")
+
+
+def block(name):
+    """The fenced block after the line "<!-- recipe: NAME -->" of doc/python.md."""
+    lines = open(DOC, encoding="utf-8").read().split("\n")
+    start = lines.index("<!-- recipe: %s -->" % name) + 1
+    assert lines[start].startswith("```"), "no fenced block after the %s marker" % name
+    end = lines.index("```", start + 1)
+    return "\n".join(lines[start + 1:end]) + "\n"
+
+
+def test_the_pandas_session_runs_as_it_stands(tmp_path, monkeypatch):
+    subprocess.run([program("tessavo-make-sample"), "-q", "demo"], cwd=str(tmp_path), check=True)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("MPLBACKEND", "Agg")
+    session = {}
+    exec(compile(block("python-module"), DOC + " (python-module)", "exec"), session)
+    df, peak = session["df"], session["peak"]
+    assert df.shape == (49, 141)
+    assert list(peak.index) == [3, 5]
+    for zone in (3, 5):
+        assert peak[zone] == np.nanmax(df[1][zone].to_numpy())
+    with open("zone5.png", "rb") as png:
+        assert png.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_installed_module_is_imported_with_the_page_s_pythonpath(tmp_path):
+    install_dir = os.environ.get("TESSAVO_PYTHON_INSTALL_DIR")
+    cmake = os.environ.get("TESSAVO_CMAKE", "cmake")
+    if not install_dir:
+        pytest.skip("ctest gives the install directory (TESSAVO_PYTHON_INSTALL_DIR)")
+    prefix = str(tmp_path / "prefix")
+    script = block("python-install")
+    assert "/opt/tessavo/%s" % install_dir in script, "the page names another directory"
+    script = script.replace("cmake --install build/release",
+                            "%s --install %s" % (cmake, BUILD)).replace("/opt/tessavo", prefix)
+    # The page is for Debian, whose python3 is /usr/bin/python3.
+    env = dict(os.environ, PATH="/usr/bin:" + os.environ.get("PATH", ""))
+    env.pop("PYTHONPATH", None)
+    run = subprocess.run(["bash", "-e", "-c", script], env=env, capture_output=True, text=True,
+                         cwd=str(tmp_path))
+    assert run.returncode == 0, run.stderr
+    where = run.stdout.strip().split("\n")[-1]
+    assert where == os.path.join(prefix, install_dir, "tessavo", "__init__.py")
+    # The installed module reads a project, from any directory.
+    subprocess.run([program("tessavo-make-sample"), "-q", "demo"], cwd=str(tmp_path), check=True)
+    env["PYTHONPATH"] = os.path.join(prefix, install_dir)
+    read = subprocess.run(["/usr/bin/python3", "-c",
+                           "import tessavo; print(tessavo.read('demo', zones=[4]).shape)"],
+                          env=env, capture_output=True, text=True, cwd=str(tmp_path))
+    assert (read.returncode, read.stdout) == (0, "(73, 3)\n"), read.stderr
