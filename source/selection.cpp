@@ -26,6 +26,7 @@ SelectionAnswer parse_selection(std::string_view piece, int n) {
             hi = pending_value();
             if (!range_open) lo = hi;
         }
+        answer.typed_hi.push_back(hi);
         if (hi > n) hi = n;
         answer.entries.emplace_back(lo, hi);
         range_open = false;

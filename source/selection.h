@@ -29,6 +29,9 @@ struct SelectionAnswer {
     } end = complete;
     std::optional<char> invalid_char; // for `invalid`: the character; none at the piece's end
     std::vector<std::pair<std::int32_t, std::int32_t>> entries;
+    // Per entry: its upper bound as typed, before the cut to n (n for an open range), so that a
+    // closed range that runs past the last item can be told from one that ends within them.
+    std::vector<std::int32_t> typed_hi;
 };
 
 // Parses one piece of an answer (at most kSelectionPiece characters, with its '\n' when it holds
