@@ -1,7 +1,8 @@
 // What tessavo-answers check says about an answer script, set against what the program really
 // did with the same script on the same project: the days of the run log, the Z1D files of the
-// contaminants, the header line of the zones and n, or the FATAL report where the dialogue
-// stopped. The end-to-end tables call it on every script they run.
+// contaminants, the header line of the zones and n, the FATAL report where the dialogue, a Z1D
+// file or the data stopped the run, and a verdict of OK only for a run that completed. The
+// end-to-end tables call it on every script they run.
 #pragma once
 
 #include "e2e_support.h"
@@ -94,16 +95,25 @@ inline void expect_check_agrees(const Sandbox& box, const std::string& project,
     EXPECT_EQ(said.start, last_value(log, "\n  user selected start date: ")) << said.out;
     EXPECT_EQ(said.end, last_value(log, "\n  user selected end date: ")) << said.out;
 
-    // Where the dialogue stopped: the same FATAL report.
-    for (const char* stop :
-         {"Failed to process input", "Dates are not within the available period"}) {
-        const bool run_stopped = run.err.find(std::string("FATAL ") + stop) != std::string::npos;
+    // Where the dialogue, a Z1D file or the data stopped the run: the same FATAL report.
+    const std::string rz1 = project + ".rz1";
+    for (const std::string& stop :
+         {std::string("Failed to process input"),
+          std::string("Dates are not within the available period"), std::string("Could not open "),
+          std::string("Date mismatch"), std::string("Time mismatch"),
+          "Unexpected end of RZ1 file: " + rz1, "Failed to read RZ1 file: " + rz1}) {
+        const bool run_stopped = run.err.find("FATAL " + stop) != std::string::npos;
         const bool check_stopped =
-            said.verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
+            said.verdict.find("the run ends with FATAL " + stop) != std::string::npos;
         EXPECT_EQ(check_stopped, run_stopped) << stop << "\n" << said.out << run;
         if (run_stopped) {
             EXPECT_EQ(said.status, 1);
         }
+    }
+    // OK: the run completed.
+    if (said.status == 0) {
+        EXPECT_EQ(run.status, 0) << said.out << run;
+        EXPECT_NE(log.find("\nFinal: "), std::string::npos) << said.out << log;
     }
 
     // A run that came to the zones took a contaminant list; one that ended took all.

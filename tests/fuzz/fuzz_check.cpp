@@ -12,9 +12,11 @@
 //   - status 2: nothing on standard output, one message naming the project's file on standard
 //     error, and the program too ended (status 1) before its first question;
 //   - status 0 or 1: its output is lines, the last of them the verdict, "OK: " for 0 and
-//     "NOT OK: " for 1; where the check says the dialogue stops with a FATAL report, the program
-//     ended with that report, and where it does not, the program did not; the days it found are
-//     those that the program's run log records.
+//     "NOT OK: " for 1; where the check says the dialogue, a Z1D file or the data (a record cut,
+//     unreadable or stamped otherwise than due) stops the run with a FATAL report, the program
+//     ended with that report, and where it does not, the program did not; after a verdict of OK
+//     the program completed (status 0); the days it found are those that the program's run log
+//     records.
 #include "answers.h"
 #include "fuzz_files.h"
 
@@ -150,14 +152,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(verdict.starts_with(check.status == 0 ? "OK: " : "NOT OK: "),
                "status %d with the verdict %s", check.status, verdict.c_str());
 
-    for (const char* stop : {"Failed to process input", "Dates are not within the available "
-                                                        "period"}) {
+    const std::string rz1_path = project + ".rz1";
+    for (const std::string& stop :
+         {std::string("Failed to process input"),
+          std::string("Dates are not within the available period"), std::string("Date mismatch"),
+          std::string("Time mismatch"), "Unexpected end of RZ1 file: " + rz1_path,
+          "Failed to read RZ1 file: " + rz1_path, "Could not open " + project + "-ctm"}) {
         const bool check_stopped =
-            verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
-        const bool run_stopped = fatal_text(log) == stop;
+            verdict.find("the run ends with FATAL " + stop) != std::string::npos;
+        const bool run_stopped = fatal_text(log).starts_with(stop);
         FUZZ_CHECK(check_stopped == run_stopped, "check %s, the program %s: %s",
-                   check_stopped ? "stops" : "goes on", run_stopped ? "stopped" : "went on", stop);
+                   check_stopped ? "stops" : "goes on", run_stopped ? "stopped" : "went on",
+                   stop.c_str());
     }
+    FUZZ_CHECK(check.status != 0 || (status == 0 && log.find("\nFinal: ") != std::string::npos),
+               "the check says OK, the program ended with status %d: %s", status,
+               fatal_text(log).c_str());
     FUZZ_CHECK(check_day(check.out, ": start date \"") ==
                    last_value(log, "\n  user selected start date: "),
                "the start dates differ");
