@@ -9,9 +9,8 @@
 
 #include <cerrno> // EINTR
 
-#include <climits> // PATH_MAX
-#include <cstdlib> // realpath
-#include <map>     // the projects seen
+#include <filesystem> // the directory as the system resolves it
+#include <map>        // the projects seen
 
 namespace {
 
@@ -35,10 +34,13 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 std::string project_key(const std::string& project) {
     PathParts parts;
     path_split(project, parts);
-    std::string dir = parts.drive + parts.dir;
-    char resolved[PATH_MAX];
-    if (::realpath(dir.empty() ? "." : dir.c_str(), resolved)) dir = std::string(resolved) + "/";
-    return dir + parts.base;
+    const std::filesystem::path dir = parts.drive + parts.dir;
+    // The part that exists resolved, the rest as written in its plainest form.
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(dir.empty() ? "." : dir, ec), ec);
+    if (ec) resolved = dir.lexically_normal();
+    return (resolved / parts.base).string();
 }
 
 ProjectList parse_project_list(std::string_view text, const std::string& name) {

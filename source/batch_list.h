@@ -28,6 +28,6 @@ ProjectList parse_project_list(std::string_view text, const std::string& name);
 // The list read from the file at `path` (a mistake when it cannot be read).
 ProjectList read_project_list(const std::string& path);
 
-// What tells two projects apart: the project's directory as the system resolves it (as written
-// when it cannot be resolved) and its base name, which give its RXR and RZ1 files.
+// What tells two projects apart: the project's directory as the system resolves it (the part
+// that does not exist in its plainest form) and its base name, which give its RXR and RZ1 files.
 std::string project_key(const std::string& project);
