@@ -553,6 +553,13 @@ TEST(Batch, MistakesEndWithStatus2BeforeAnyProjectIsTouched) {
     }
     EXPECT_EQ(t.files(), before);
     EXPECT_FALSE(fs::exists(t.path("projects.list.rows")));
+    const Result help = t.batch({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("tessavo-batch - ")) << help.out;
+    EXPECT_NE(help.out.find("\n  tessavo-batch --line K [--rows DIR]"), std::string::npos);
+    const Result version = t.batch({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tessavo-batch (Tessavo v1.0)\n");
     // Without a tessavo beside it.
     fs::remove(t.path("bin/tessavo"));
     const Result alone = t.batch({"projects.list"});
