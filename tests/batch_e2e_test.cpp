@@ -4,7 +4,8 @@
 // place of a Z1D file, and an RZ1 file cut between the check and the run. The batch runs a copy
 // of tessavo-batch beside a `tessavo` that is a wrapper script: it cuts the RZ1 file of a project
 // that holds NAME.cut (once, to the size it names) and then becomes the real program under the
-// name of the batch's runs (a script's interpreter does not learn the name it was started by).
+// name of the batch's runs (a script's interpreter does not learn the name it was started by); one
+// that holds NAME.kill it kills instead, once.
 // Every row's status and reason, the earlier Z1D files where a project
 // did not convert, the converted files against a direct run, -j 4 against -j 1, --only-failed,
 // --line rows merged, the mistakes, and an interrupt at a random moment.
@@ -51,6 +52,8 @@ class Tree {
             "if [ -f \"../$name.cut\" ]; then\n"
             "  truncate -s \"$(cat \"../$name.cut\")\" \"$name.rz1\" && rm \"../$name.cut\"\n"
             "fi\n"
+            "# One that holds NAME.kill is killed as it starts, once.\n"
+            "if [ -f \"../$name.kill\" ]; then rm \"../$name.kill\"; kill -KILL $$; fi\n"
             "exec -a \"../$name.tessavo.run\" '" TESSAVO_EXE "' \"$@\"\n");
         fs::permissions(root_ / "bin" / "tessavo", fs::perms::owner_all);
     }
@@ -379,6 +382,30 @@ TEST(Batch, EachRunLogIsBesideItsProject) {
     EXPECT_EQ(logs,
               (std::set<std::string>{"projects/a/a.tessavo.log", "projects/b/b.tessavo.log"}));
     EXPECT_EQ(fs::last_write_time(beside, ec), was);
+}
+
+// A run that is killed leaves the earlier files as they were and nothing staged; its row says how
+// it ended.
+TEST(Batch, AKilledRunLeavesTheEarlierFiles) {
+    Tree t;
+    t.sample("k", {"--step", "21600"});
+    t.make_answers("k", {});
+    write_file(t.project("k") / "k-ctm1.z1d", kEarlier);
+    write_file(t.project("k") / "k.kill", "");
+    write_file(t.path("one.list"), "projects/k/k\n");
+    const Result r = t.batch({"one.list"});
+    EXPECT_EQ(r.status, 1) << r;
+    const std::vector<BatchRow> rows = rows_of(r.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, BatchStatus::failed);
+    EXPECT_EQ(rows[0].reason, "the run ended by signal 9 (Killed)");
+    EXPECT_TRUE(rows[0].files.empty());
+    EXPECT_EQ(read_file(t.project("k") / "k-ctm1.z1d"), kEarlier);
+    EXPECT_EQ(t.others(), std::set<std::string>{"projects/k"}); // nothing staged or kept aside
+    // Run again, it converts.
+    const Result again = t.batch({"one.list"});
+    EXPECT_EQ(again.status, 0) << again;
+    EXPECT_EQ(direct_run(t, "k").at("k-ctm1.z1d"), read_file(t.project("k") / "k-ctm1.z1d"));
 }
 
 // Four projects at once give the same rows (but for their seconds and order) and the same files
