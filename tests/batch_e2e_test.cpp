@@ -270,6 +270,14 @@ void count_rows(const std::string& text, std::int64_t& rows, std::string& first,
     last = rows > 0 ? lead(text.substr(end + 1)) : "";
 }
 
+// The seed of the test's random choices: TESSAVO_TEST_SEED, or a new one; printed either way.
+unsigned test_seed(const char* what) {
+    unsigned seed = std::random_device{}();
+    if (const char* env = std::getenv("TESSAVO_TEST_SEED")) seed = unsigned(std::stoul(env));
+    std::cout << "[ seed     ] " << what << ": TESSAVO_TEST_SEED=" << seed << "\n";
+    return seed;
+}
+
 // ---- The mixed batch ---------------------------------------------------------------------------
 
 TEST(Batch, MixedProjectsGetTheirRowsAndOnlyCompleteRunsReplaceTheirFiles) {
@@ -488,7 +496,7 @@ TEST(Batch, RowsOfSingleLinesMergedAreTheWholeTable) {
     const Result all = whole.batch({"projects.list"});
     std::vector<int> order;
     for (int k = 1; k <= line_of("eio"); ++k) order.push_back(k);
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(test_seed("the order of the lines"));
     std::shuffle(order.begin(), order.end(), random);
     for (int k : order) {
         SCOPED_TRACE("line " + std::to_string(k));
@@ -598,14 +606,6 @@ TEST(Batch, MistakesEndWithStatus2BeforeAnyProjectIsTouched) {
 
 // ---- An interrupt
 // ----------------------------------------------------------------------------------
-
-// The seed of the test's random choices: TESSAVO_TEST_SEED, or a new one; printed either way.
-unsigned test_seed(const char* what) {
-    unsigned seed = std::random_device{}();
-    if (const char* env = std::getenv("TESSAVO_TEST_SEED")) seed = unsigned(std::stoul(env));
-    std::cout << "[ seed     ] " << what << ": TESSAVO_TEST_SEED=" << seed << "\n";
-    return seed;
-}
 
 // Ctrl-C or SIGTERM at a random moment, to the batch or to its process group as a terminal
 // sends it: no project starts after it, the running ones end by it and count as interrupted with
