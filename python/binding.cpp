@@ -143,6 +143,11 @@ std::vector<unsigned char> chosen_items(const py::object& choice, int n, const c
         }
         case ItemChoice::selects_nothing:
             break;
+        case ItemChoice::runs_past:
+            throw py::value_error(head + quoted + ": entry " + std::to_string(c.entry + 1) +
+                                  " runs from " + std::to_string(c.lo) + " to " +
+                                  std::to_string(c.hi) + ", past the last " + item + " " +
+                                  std::to_string(n));
         }
         throw py::value_error(
             head + quoted + ": entry " + std::to_string(c.entry + 1) + " selects no " + range +

@@ -4,19 +4,25 @@
 // quiet; nothing is converted and no file is created. The texts are returned to the caller.
 #include "answers.h"
 
-#include "Main.h"      // read_project, check_dialogue, the observer
-#include "Misc.h"      // QuietScope, RunEnded, the day and clock texts, the console input
-#include "calendar.h"  // parse_date
-#include "files.h"     // write_fully
-#include "help_text.h" // the version
-#include "period.h"    // walk_period, check_period
-#include "selection.h" // choose_items, the 254-cell estimate
+#include "Main.h"       // read_project, check_dialogue, the observer
+#include "Misc.h"       // QuietScope, RunEnded, the day and clock texts, the console input
+#include "calendar.h"   // parse_date
+#include "data_check.h" // the records read before a run
+#include "files.h"      // write_fully, open_for_reading, why_not_writable
+#include "help_text.h"  // the version
+#include "numbers.h"    // str_to_int: the resolution as the dialogue reads it
+#include "paths.h"      // the project's path parts
+#include "period.h"     // walk_period, check_period, period_offset
+#include "selection.h"  // parse_selection, choose_items, the 254-cell estimate
+#include "z1d_jobs.h"   // plan_period
+#include "z1d_output.h" // z1d_path
 
 #include <fcntl.h>  // open
 #include <unistd.h> // pipe, close
 
 #include <algorithm>   // std::max
 #include <cstdint>     // std::int64_t
+#include <new>         // std::bad_alloc
 #include <cstdio>      // std::snprintf
 #include <cstring>     // std::strlen
 #include <optional>    // the options of make
@@ -27,6 +33,8 @@
 #include <vector>      // flags, lines
 
 namespace {
+
+constexpr std::size_t kDateAnswerMax = 39; // characters of a date answer kept
 
 const char* const kUsageInfo = "usage: tessavo-answers info PROJECT [--json]\n";
 const char* const kUsageMake =
@@ -43,12 +51,13 @@ const char* const kHelp =
     "                       [--zones LIST] [--every N|auto]\n"
     "      the answer lines that convert what the options say (default: everything, n = 1)\n"
     "  tessavo-answers check PROJECT [ANSWERS]\n"
-    "      replays the dialogue on an answer file (standard input without one)\n"
+    "      replays the dialogue on an answer file (standard input without one), then tries\n"
+    "      the Z1D files it writes and reads every record it converts\n"
     "\n"
     "DATE is a date as the dialogue reads it (Jan02, \"jan 2\"); LIST a selection list\n"
     "(1,3  2-4 7  5-) or all; auto is the least n that keeps the zones within 254 cells.\n"
     "Nothing is converted and no file is created or changed.\n"
-    "Exit status: 0 done (check: the answers fit); 1 check: the answers do not fit;\n"
+    "Exit status: 0 done (check: the run completes); 1 check: it does not;\n"
     "2 a command line mistake, a project that cannot be read, or a refused choice.\n"
     "See tessavo-answers(1) and tessavo(1).\n";
 
@@ -132,7 +141,7 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 
 // ---- The project ----------------------------------------------------------------------------
 
-// The FATAL report that refused the project, as "FILE: FATAL text".
+// The FATAL report that refused the project, as "FILE: FATAL text" (FILE names the project's file).
 std::string refusal_text(const ProjectFacts& facts, const QuietScope& quiet, const char* argument) {
     std::string text = "the project cannot be read";
     for (const QuietReport& r : quiet.reports())
@@ -140,18 +149,18 @@ std::string refusal_text(const ProjectFacts& facts, const QuietScope& quiet, con
     std::string file = facts.rxr_path.empty() ? std::string(argument) : facts.rxr_path;
     if (text.find("RZ1 file") != std::string::npos) file = facts.rz1_path;
     if (text.starts_with("Project path too long")) file = argument;
-    return "tessavo-answers: " + file + ": FATAL " + text + "\n";
+    return file + ": FATAL " + text;
 }
 
-// Reads the project as a run does before its first question. False, with the message in err,
-// when the program would refuse it.
+// Reads the project as a run does before its first question. False, with the message in
+// `refusal`, when the program would refuse it.
 bool load_project(const char* argument, ProjectFacts& facts, std::vector<std::string>& errors,
-                  std::string& err) {
+                  std::string& refusal) {
     QuietScope quiet;
     try {
         read_project(argument, facts);
     } catch (const RunEnded&) {
-        err += refusal_text(facts, quiet, argument);
+        refusal = refusal_text(facts, quiet, argument);
         return false;
     }
     for (const QuietReport& r : quiet.reports())
@@ -159,25 +168,96 @@ bool load_project(const char* argument, ProjectFacts& facts, std::vector<std::st
     return true;
 }
 
-struct Stamp {
-    int day = 0, seconds = 0;
-};
-
-// The records of the stored period, in file order; the stamp of record `want` (0-based) when it
-// lies within them. *read, when given, receives how many of them a conversion of the whole stored
-// period reads: all but a last record at 86400 that the last day's times miss.
-std::int64_t stored_records(const RxrHeader& h, std::int64_t want, Stamp* at,
-                            std::int64_t* read = nullptr) {
-    std::int64_t k = 0, reads = 0;
-    walk_period(h, h.date0, h.date1, [&](const PeriodDay& d) {
-        const std::int64_t rows = d.row_times(h.step);
-        if (at && want >= k && want < k + rows) *at = {d.day, int(d.first + (want - k) * h.step)};
-        if (at && (d.day_end || d.end_unread) && want == k + rows) *at = {d.day, kDaySeconds};
-        k += d.stored(h.step);
-        reads += d.records(h.step);
-    });
-    if (read) *read = reads;
+// The records of the stored period as the header describes them, in file order.
+std::int64_t stored_records(const RxrHeader& h) {
+    std::int64_t k = 0;
+    walk_period(h, h.date0, h.date1, [&](const PeriodDay& d) { k += d.stored(h.step); });
     return k;
+}
+
+// ---- The records ------------------------------------------------------------------------------
+
+// The first record at fault, named by its place in the RZ1 file, and what is wrong with it:
+// "record 10, Jan01 10:00:00: the file ends inside it", "record 0: stamp day 60 time 1200 where
+// day 1 time 0 is due".
+std::string fault_text(const RecordsRead& r) {
+    const std::string record = r.file_record >= 0 ? "record " + std::to_string(r.file_record)
+                                                  : std::string("a record past any file offset");
+    const std::string due = record + ", " + day_of(r.day) + " " + clock_of(r.seconds) + ": ";
+    switch (r.status) {
+    case SliceStatus::date_mismatch:
+    case SliceStatus::time_mismatch:
+        return record + ": stamp day " + std::to_string(r.stamp_day) + " time " +
+               std::to_string(r.stamp_seconds) + " where day " + std::to_string(r.day) + " time " +
+               std::to_string(r.seconds) + " is due";
+    case SliceStatus::end_of_file:
+        return due + "the file ends " + (r.inside ? "inside it" : "before it");
+    case SliceStatus::read_failed:
+        return due + "the file cannot be read there";
+    case SliceStatus::ok:
+        break;
+    }
+    return "";
+}
+
+// The kind of fault as info --json names it.
+const char* fault_name(SliceStatus s) {
+    switch (s) {
+    case SliceStatus::date_mismatch:
+        return "date_mismatch";
+    case SliceStatus::time_mismatch:
+        return "time_mismatch";
+    case SliceStatus::end_of_file:
+        return "end_of_file";
+    case SliceStatus::read_failed:
+        return "read_error";
+    case SliceStatus::ok:
+        break;
+    }
+    return "none";
+}
+
+// A report's text as the reporter writes it: at most 254 characters after its leading space.
+std::string as_reported(std::string text) {
+    if (text.size() > 254) text.resize(254);
+    return text;
+}
+
+// The FATAL report with which a run that reaches the record at fault ends.
+std::string fatal_of(const RecordsRead& r, const std::string& rz1_path) {
+    switch (r.status) {
+    case SliceStatus::date_mismatch:
+        return "Date mismatch";
+    case SliceStatus::time_mismatch:
+        return "Time mismatch";
+    case SliceStatus::end_of_file:
+        return as_reported("Unexpected end of RZ1 file: " + rz1_path);
+    case SliceStatus::read_failed:
+    case SliceStatus::ok:
+        break;
+    }
+    return as_reported("Failed to read RZ1 file: " + rz1_path);
+}
+
+// The records of the output period start..end read and checked as the run reads them, and the
+// rows a complete run writes of them. False, with why, when they cannot be read at all.
+bool read_records(const ProjectFacts& f, int start, int end, RecordsRead& read, RowSpan& span,
+                  std::string& why) {
+    const PeriodPlan plan = plan_period(f.hdr, period_offset(f.hdr, f.geo.bytes_per_day, start),
+                                        f.geo.record_size, start, end);
+    span = row_span(plan);
+    Fd rz1(open_for_reading(f.rz1_path));
+    if (!rz1) {
+        why = f.rz1_path + " cannot be opened for reading";
+        return false;
+    }
+    try {
+        read = read_period_records(plan, rz1.get());
+    } catch (const std::bad_alloc&) {
+        why = "no memory to read one record of " + std::to_string(f.geo.record_size) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> questions_of(const ProjectFacts& f) {
@@ -199,7 +279,11 @@ std::vector<std::string> questions_of(const ProjectFacts& f) {
 int info(const char* argument, bool json, std::string& out, std::string& err) {
     ProjectFacts f;
     std::vector<std::string> errors;
-    if (!load_project(argument, f, errors, err)) return 2;
+    std::string refusal;
+    if (!load_project(argument, f, errors, refusal)) {
+        err += "tessavo-answers: " + refusal + "\n";
+        return 2;
+    }
     QuietScope quiet; // day texts of damaged day numbers report an ERROR: they were noted above
     const RxrHeader& h = f.hdr;
     std::int64_t cells = 0;
@@ -209,29 +293,35 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     const int least = least_resolution(f.zone_cells, every);
     const std::vector<std::string> questions = questions_of(f);
 
-    std::int64_t read = 0; // what a conversion of the whole stored period reads of them
-    const std::int64_t described = stored_records(h, -1, nullptr, &read);
+    const std::int64_t described = stored_records(h);
     const std::int64_t held = f.rz1_bytes / f.geo.record_size;
     const std::int64_t over = f.rz1_bytes % f.geo.record_size;
-    Stamp last{};
-    const bool cut = held < read;
-    if (cut) stored_records(h, held - 1, &last);
     const std::int64_t extra = held > described ? held - described : 0;
+    // Every record that a conversion of the whole stored period reads, read as it reads them.
+    RecordsRead read;
+    RowSpan span;
+    std::string unread;
+    const bool readable = read_records(f, h.date0, h.date1, read, span, unread);
+    const bool fault = readable && read.status != SliceStatus::ok;
+    const std::int64_t reads = plan_period(h, 0, f.geo.record_size, h.date0, h.date1).records();
+    const std::int64_t good = !readable ? 0 : fault ? read.failed : reads;
 
     std::vector<std::string> notes = errors;
-    if (cut)
-        notes.push_back(f.rz1_path + " is cut short: it holds " + std::to_string(held) +
-                        " of the " + std::to_string(described) +
-                        " records that the header describes; the conversion will end with a "
-                        "FATAL report after day " +
-                        day_of(last.day) + ", time " + clock_of(last.seconds) +
-                        ", unless the chosen period ends before it");
-    if (!cut && held < described)
+    if (!readable) notes.push_back(f.rz1_path + " could not be read: " + unread);
+    if (fault)
+        notes.push_back(
+            f.rz1_path + ": " + fault_text(read) +
+            ": a conversion that reaches this record ends with FATAL " +
+            fatal_of(read, f.rz1_path) +
+            (good > 0 ? "; the " + plural(good, "record before it is", "records before it are") +
+                            " whole and stamped as due"
+                      : std::string()));
+    if (readable && !fault && held < described)
         notes.push_back(f.rz1_path + " ends before its last record, at 24:00:00 of the last day, "
                                      "which the conversion does not read");
     if (extra > 0)
         notes.push_back(f.rz1_path + " holds " + plural(extra, "record", "records") +
-                        " more than the header describes: they will not be converted");
+                        " more than the header describes: no conversion reads them");
     if (over != 0)
         notes.push_back(f.rz1_path + " is no whole number of records (" +
                         std::to_string(f.rz1_bytes) + " bytes, " + plural(over, "byte", "bytes") +
@@ -280,11 +370,25 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
         field("records_held", num(held));
         field("rz1_bytes", num(f.rz1_bytes));
         field("whole_records", over == 0 ? "true" : "false");
-        field("cut_short", cut ? "true" : "false");
-        field("fatal_after", cut ? "{\"day\":" + num(last.day) +
-                                       ",\"date\":" + json_string(day_of(last.day)) +
-                                       ",\"time\":" + json_string(clock_of(last.seconds)) + "}"
-                                 : "null");
+        field("records_read", num(reads));
+        field("records_good", num(good));
+        field("cut_short", fault && read.status == SliceStatus::end_of_file ? "true" : "false");
+        std::string first_fault = "null";
+        if (fault) {
+            const bool stamp = read.status == SliceStatus::date_mismatch ||
+                               read.status == SliceStatus::time_mismatch;
+            first_fault =
+                "{\"record\":" + (read.file_record >= 0 ? num(read.file_record) : "null") +
+                ",\"day\":" + num(read.day) + ",\"date\":" + json_string(day_of(read.day)) +
+                ",\"time\":" + json_string(clock_of(read.seconds)) +
+                ",\"fault\":" + json_string(fault_name(read.status)) +
+                (stamp ? ",\"stamp_day\":" + num(read.stamp_day) +
+                             ",\"stamp_time\":" + num(read.stamp_seconds)
+                       : std::string()) +
+                ",\"text\":" + json_string(fault_text(read)) +
+                ",\"fatal\":" + json_string(fatal_of(read, f.rz1_path)) + "}";
+        }
+        field("first_fault", first_fault);
         field("extra_records", num(extra));
         std::string ns = "[";
         for (std::size_t i = 0; i < notes.size(); ++i) ns += (i ? "," : "") + json_string(notes[i]);
@@ -318,6 +422,12 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     out += "  records: " + std::to_string(described) + " described by the header, " +
            std::to_string(held) + " held by " + f.rz1_path + " (" + std::to_string(f.rz1_bytes) +
            " bytes)\n";
+    if (readable && !fault)
+        out += "  records read: all " + std::to_string(reads) +
+               " that a conversion of the stored period reads, each whole and stamped as due\n";
+    if (fault)
+        out += "  records read: " + std::to_string(good) + " of the " + std::to_string(reads) +
+               " that a conversion of the stored period reads, then a fault (see the note)\n";
     out += "questions, one answer line each:\n";
     for (std::size_t i = 0; i < questions.size(); ++i)
         out += "  " + std::to_string(i + 1) + ". " + questions[i] + "\n";
@@ -346,9 +456,15 @@ const char* question_name(Question q) {
 }
 
 // Learns from the dialogue what each line means, and keeps the lines and the problems.
+// With `with_files`, it also tries, where the run opens them, that the Z1D files of the selected
+// contaminants can be opened, and, where the run converts, reads every record of the period as
+// the run reads them: what would end the run with a FATAL report there is a problem too.
 class CheckObserver final : public DialogueObserver {
   public:
-    explicit CheckObserver(const ProjectFacts& facts) : facts_(facts) {}
+    CheckObserver(const ProjectFacts& facts, const char* argument, bool with_files)
+        : facts_(facts), with_files_(with_files) {
+        path_split(argument, project_);
+    }
 
     void asking(Question q) override { asking_ = q; }
 
@@ -407,6 +523,15 @@ class CheckObserver final : public DialogueObserver {
         std::vector<std::string> empty_entries;
         for (std::size_t k = 0; k < last_parsed_.entries.size(); ++k) {
             const auto [lo, hi] = last_parsed_.entries[k];
+            const std::int32_t typed =
+                k < last_parsed_.typed_hi.size() ? last_parsed_.typed_hi[k] : hi;
+            if (hi >= 1 && lo <= hi && typed > n) {
+                // A closed range is cut at the count: it was written for more items.
+                empty_entries.push_back("entry " + std::to_string(k + 1) + " runs from " +
+                                        std::to_string(lo) + " to " + std::to_string(typed) +
+                                        ", past the last item " + std::to_string(n));
+                continue;
+            }
             if (hi >= 1 && lo <= hi) continue;
             std::string why;
             if (lo == 0 && hi == 0)
@@ -430,6 +555,11 @@ class CheckObserver final : public DialogueObserver {
             say(line);
         if (q == Question::contaminants) {
             ctms_ = items.empty() ? "none" : items;
+            ctm_indices_.clear();
+            for (int i = 0; i < n; ++i)
+                if (flags[std::size_t(i)]) ctm_indices_.push_back(i);
+            // The run opens the Z1D files now, each created when missing.
+            if (with_files_) try_z1d_files();
         } else {
             zones_ = items.empty() ? "none" : items;
             zone_flags_.assign(flags.begin(), flags.end());
@@ -452,6 +582,8 @@ class CheckObserver final : public DialogueObserver {
                            std::to_string(cells);
         if (!refused) {
             say(line + " of at most 254 cells");
+            // The run converts the period now.
+            if (with_files_ && fatal_.empty()) read_data();
             return;
         }
         const int least = least_resolution(facts_.zone_cells, zone_flags_);
@@ -498,8 +630,7 @@ class CheckObserver final : public DialogueObserver {
         } else {
             line = "line " + std::to_string(line_) + ", at the " + question_name(asking_);
         }
-        fatal_ = line + ": the run ends with FATAL " + text;
-        problem(fatal_);
+        fatal_problem(line + ": the run ends with FATAL " + text);
     }
 
     std::string verdict() const {
@@ -526,6 +657,11 @@ class CheckObserver final : public DialogueObserver {
 
     bool fits() const { return problems_.empty() && complete_; }
     const std::string& listing() const { return listing_; }
+    // The Z1D files of the selection (indices and paths as the run composes them), and the rows
+    // that a complete run writes into each of them (read_data).
+    const std::vector<int>& ctm_indices() const { return ctm_indices_; }
+    const std::vector<std::string>& z1d_paths() const { return z1d_paths_; }
+    const RowSpan& rows() const { return span_; }
 
   private:
     void say(const std::string& line) { listing_ += line + "\n"; }
@@ -533,8 +669,52 @@ class CheckObserver final : public DialogueObserver {
         say(line);
         problems_.push_back(line);
     }
+    // A problem that ends the run with a FATAL report; the run ends at the first of them.
+    void fatal_problem(const std::string& line) {
+        problem(line);
+        if (fatal_.empty()) fatal_ = line;
+    }
+
+    // Each Z1D file of the selection where the run opens it: the first that cannot be opened ends
+    // the run.
+    void try_z1d_files() {
+        z1d_paths_.clear();
+        for (int ctm : ctm_indices_) {
+            std::string path;
+            if (!z1d_path(project_, ctm, path)) {
+                z1d_paths_.push_back(path);
+                if (fatal_.empty())
+                    fatal_problem(path + ": the path is too long: the run ends with FATAL " +
+                                  as_reported("Z1D file path too long: " + path));
+                continue;
+            }
+            z1d_paths_.push_back(path);
+            const std::string why = why_not_writable(path);
+            if (!why.empty() && fatal_.empty())
+                fatal_problem(path + ": " + why + ": the run ends with FATAL " +
+                              as_reported("Could not open " + path));
+        }
+    }
+
+    // Every record of the output period, read and checked as the run reads them.
+    void read_data() {
+        RecordsRead read;
+        std::string why;
+        if (!read_records(facts_, period_start_, period_end_, read, span_, why)) {
+            problem("the records of the period cannot be checked: " + why);
+            return;
+        }
+        if (read.status != SliceStatus::ok)
+            fatal_problem(fault_text(read) + ": the run ends with FATAL " +
+                          fatal_of(read, facts_.rz1_path));
+    }
 
     const ProjectFacts& facts_;
+    const bool with_files_;
+    PathParts project_;
+    std::vector<int> ctm_indices_;
+    std::vector<std::string> z1d_paths_;
+    RowSpan span_;
     Question asking_ = Question::start_date;
     std::int64_t line_ = 1;
     bool rest_ = false; // the next piece continues the line of the one before
@@ -569,24 +749,15 @@ void replay(const char* argument, CheckObserver& seen) {
 
 int check(const char* argument, const char* answers, int input, std::string& out,
           std::string& err) {
-    ProjectFacts f;
-    std::vector<std::string> errors;
-    if (!load_project(argument, f, errors, err)) return 2;
-    int fd = input;
-    if (answers) {
-        fd = ::open(answers, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            err += std::string("tessavo-answers: cannot read the answer file ") + answers + "\n";
-            return 2;
-        }
+    Fd opened;
+    if (answers) opened = Fd(::open(answers, O_RDONLY | O_CLOEXEC));
+    const ProjectCheck c = check_project(argument, answers, answers ? opened.get() : input);
+    if (c.status == 2) {
+        err += "tessavo-answers: " + c.verdict + "\n";
+        return 2;
     }
-    CheckObserver seen(f);
-    input_use(fd);
-    replay(argument, seen);
-    input_use(-1);
-    if (answers) ::close(fd);
-    out += seen.listing() + seen.verdict();
-    return seen.fits() ? 0 : 1;
+    out += c.listing;
+    return c.status;
 }
 
 // ---- make -----------------------------------------------------------------------------------
@@ -595,15 +766,22 @@ struct MakeOptions {
     std::optional<std::string> from, to, contaminants, zones, every;
 };
 
-// A selection list of n items, or "all", to the flags of items 1..n; the message of a refusal.
-bool read_list(const std::string& option, const std::string& text, int n, const char* items,
-               std::vector<unsigned char>& flags, std::string& err) {
+// The start of every message of a command about the project: "tessavo-answers: PROJECT: ".
+std::string about(const char* argument) {
+    return std::string("tessavo-answers: ") + argument + ": ";
+}
+
+// A selection list of n items, or "all", to the flags of items 1..n, read as the dialogue reads
+// it; the message of a refusal (after `who`) when an entry selects nothing or, a closed range,
+// runs past the last item, which the dialogue would cut there without a word.
+bool read_list(const std::string& who, const std::string& option, const std::string& text, int n,
+               const char* items, std::vector<unsigned char>& flags, std::string& err) {
     flags.assign(std::size_t(n), 0);
     if (text == "all") {
         flags.assign(std::size_t(n), 1);
         return true;
     }
-    const std::string head = "tessavo-answers: " + option + " " + quoted(text) + ": ";
+    const std::string head = who + option + " " + quoted(text) + ": ";
     ItemChoice c = choose_items(text, n);
     switch (c.kind) {
     case ItemChoice::ok:
@@ -621,7 +799,14 @@ bool read_list(const std::string& option, const std::string& text, int n, const 
                " (a list holds numbers, ranges a-b and a-, blanks and commas; or all)\n";
         return false;
     case ItemChoice::selects_nothing:
+    case ItemChoice::runs_past:
         break;
+    }
+    if (c.kind == ItemChoice::runs_past) {
+        err += head + "entry " + std::to_string(c.entry + 1) + " runs from " + std::to_string(c.lo) +
+               " to " + std::to_string(c.hi) + ", past the last " + items + " " + std::to_string(n) +
+               "\n";
+        return false;
     }
     err += head + "entry " + std::to_string(c.entry + 1) + " selects no " + items + " of 1-" +
            std::to_string(n) +
@@ -636,15 +821,20 @@ bool read_list(const std::string& option, const std::string& text, int n, const 
 int make(const char* argument, const MakeOptions& o, std::string& out, std::string& err) {
     ProjectFacts f;
     std::vector<std::string> errors;
-    if (!load_project(argument, f, errors, err)) return 2;
+    std::string refusal;
+    if (!load_project(argument, f, errors, refusal)) {
+        err += "tessavo-answers: " + refusal + "\n";
+        return 2;
+    }
     QuietScope quiet;
+    const std::string who = about(argument);
     const RxrHeader& h = f.hdr;
 
     std::vector<std::string> lines;
     int from = h.date0, to = h.date1;
     if (o.from || o.to) {
         if (!f.date_questions) {
-            err += std::string("tessavo-answers: ") + (o.from ? "--from" : "--to") +
+            err += who + (o.from ? "--from" : "--to") +
                    ": this project's dialogue asks no dates: its results (" + day_of(h.date0) +
                    " " + clock_of(h.time0) + " to " + day_of(h.date1) + " " + clock_of(h.time1) +
                    ") do not cover whole days over more than one day, and the whole stored "
@@ -654,8 +844,14 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
         for (auto [option, text, day] :
              {std::tuple{"--from", &o.from, &from}, std::tuple{"--to", &o.to, &to}}) {
             if (!*text) continue;
+            // The dialogue keeps 39 characters of a date answer and refuses a longer one.
+            if ((*text)->size() > kDateAnswerMax) {
+                err += who + option + " " + quoted(**text) +
+                       ": longer than the 39 characters of a date answer\n";
+                return 2;
+            }
             if (!parse_date((*text)->c_str(), day)) {
-                err += std::string("tessavo-answers: ") + option + " " + quoted(**text) +
+                err += who + option + " " + quoted(**text) +
                        ": not a date (a month and a day of it, as Jan02 or \"jan 2\")\n";
                 return 2;
             }
@@ -666,8 +862,8 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
             const bool from_stored = check_period(from, from, h.date0, h.date1);
             const bool to_stored = check_period(to, to, h.date0, h.date1);
             const char* option = !from_stored ? "--from" : !to_stored ? "--to" : "--from/--to";
-            err += std::string("tessavo-answers: ") + option + ": " + day_of(from) + " to " +
-                   day_of(to) + " is not within the stored period " + day_of(h.date0) + " to " +
+            err += who + option + ": " + day_of(from) + " to " + day_of(to) +
+                   " is not within the stored period " + day_of(h.date0) + " to " +
                    day_of(h.date1) + "\n";
             return 2;
         }
@@ -676,32 +872,35 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
     }
 
     std::vector<unsigned char> ctms, zones;
-    if (!read_list("--contaminants", o.contaminants.value_or("all"), h._nctm, "contaminant", ctms,
-                   err) ||
-        !read_list("--zones", o.zones.value_or("all"), h._nZ1D, "1D zone", zones, err))
+    if (!read_list(who, "--contaminants", o.contaminants.value_or("all"), h._nctm, "contaminant",
+                   ctms, err) ||
+        !read_list(who, "--zones", o.zones.value_or("all"), h._nZ1D, "1D zone", zones, err))
         return 2;
     const int least = least_resolution(f.zone_cells, zones);
     int n = 1;
     if (o.every && *o.every == "auto") {
         if (!least) {
-            err += "tessavo-answers: --every auto: no n keeps the selected 1D zones within 254 "
-                   "cells (each zone counts at least 1): select at most 254 zones\n";
+            err += who + "--every auto: no n keeps the selected 1D zones within 254 "
+                         "cells (each zone counts at least 1): select at most 254 zones\n";
             return 2;
         }
         n = least;
     } else if (o.every) {
-        if (o.every->empty() || o.every->size() > 5 ||
-            o.every->find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(*o.every) < 1 || std::stoi(*o.every) > kMaxResolution) {
-            err += "tessavo-answers: --every " + quoted(*o.every) +
-                   ": not a whole number from 1 to 32767, nor auto\n";
+        // As the dialogue reads the resolution: a leading 0 makes the number octal, 0x
+        // hexadecimal; a text that it reads as no number from 1 to 32767 is refused.
+        const std::string& t = *o.every;
+        if (t.size() > kResolutionMax || str_to_int(t.c_str(), &n) != 0 || n < 1) {
+            const bool octal = t.size() > 1 && t[0] == '0' && t[1] != 'x' && t[1] != 'X' &&
+                               t.find_first_of("89") != std::string::npos;
+            err += who + "--every " + quoted(t) + ": not a whole number from 1 to 32767, nor auto" +
+                   (octal ? " (a leading 0 makes it octal, and 8 and 9 are no octal digits)" : "") +
+                   "\n";
             return 2;
         }
-        n = std::stoi(*o.every);
     }
     const std::int64_t estimate = output_cell_estimate(f.zone_cells, zones, n);
     if (estimate > kMaxOutputCells) {
-        err += "tessavo-answers: --every " + std::to_string(n) + ": the selected 1D zones give " +
+        err += who + "--every " + std::to_string(n) + ": the selected 1D zones give " +
                std::to_string(estimate) + " cells, more than 254; " +
                (least ? "--every " + std::to_string(least) +
                             " (the least n) or auto keeps them "
@@ -714,8 +913,7 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
     for (const auto& [option, list] :
          {std::pair{"--contaminants", &ctm_list}, std::pair{"--zones", &zone_list}}) {
         if (list->size() > kListMax) {
-            err += std::string("tessavo-answers: ") + option + ": the selection takes " +
-                   std::to_string(list->size()) +
+            err += who + option + ": the selection takes " + std::to_string(list->size()) +
                    " characters as a list, more than the 253 of one answer\n";
             return 2;
         }
@@ -730,12 +928,12 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
     // The lines must replay as asked in the project's own dialogue before they are written.
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
-        err += "tessavo-answers: cannot replay the answers (no pipe)\n";
+        err += who + "cannot replay the answers (no pipe)\n";
         return 2;
     }
     const bool written = write_fully(pipe_fds[1], text.data(), text.size()) == WriteEnd::done;
     ::close(pipe_fds[1]);
-    CheckObserver seen(f);
+    CheckObserver seen(f, argument, false);
     if (written) {
         input_use(pipe_fds[0]);
         replay(argument, seen);
@@ -743,8 +941,7 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
     }
     ::close(pipe_fds[0]);
     if (!written || !seen.fits()) {
-        err += "tessavo-answers: the answer lines do not replay in this project's dialogue: " +
-               seen.verdict();
+        err += who + "the answer lines do not replay in this project's dialogue: " + seen.verdict();
         return 2;
     }
     out += text;
@@ -759,6 +956,32 @@ int mistake(std::string& err, const std::string& what, const char* usage) {
 }
 
 } // namespace
+
+ProjectCheck check_project(const char* argument, const char* answers, int input) {
+    ProjectCheck c;
+    ProjectFacts f;
+    std::vector<std::string> errors;
+    if (!load_project(argument, f, errors, c.verdict)) return c;
+    if (input < 0) {
+        c.verdict = std::string(argument) + ": cannot read the answer file " +
+                    (answers ? answers : "(standard input)");
+        return c;
+    }
+    CheckObserver seen(f, argument, true);
+    input_use(input);
+    replay(argument, seen);
+    input_use(-1);
+    const std::string verdict = seen.verdict();
+    c.status = seen.fits() ? 0 : 1;
+    c.listing = seen.listing() + verdict;
+    c.verdict = verdict.substr(0, verdict.size() - 1);
+    c.ctms = seen.ctm_indices();
+    c.z1d_paths = seen.z1d_paths();
+    c.rows = seen.rows().rows;
+    c.first_row = seen.rows().first;
+    c.last_row = seen.rows().last;
+    return c;
+}
 
 AnswersOutcome answers_command(int argc, const char* const* argv, int input) {
     // Nothing of the program's own console text or reports reaches the streams: a day text of a

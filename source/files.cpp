@@ -6,7 +6,9 @@
 #include <fcntl.h>    // open, fcntl
 #include <poll.h>     // the waits for a pipe and for the stop descriptor
 #include <sys/stat.h> // fstat: the kind of file opened
-#include <unistd.h>   // pread, write, close
+#include <unistd.h>   // pread, write, close, faccessat, readlink
+
+#include <cstring> // std::strerror
 
 int Fd::close() {
     return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
@@ -97,4 +99,49 @@ int open_for_reading(const std::string& path) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+namespace {
+
+// The directory part of a path, through its last '/'; "." for none.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string with_reason(const std::string& what) {
+    return what + " (" + std::strerror(errno) + ")";
+}
+
+} // namespace
+
+std::string why_not_writable(const std::string& path) {
+    // The most links followed, as the system follows them.
+    constexpr int kMaxLinks = 40;
+    std::string target = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return "a directory is in its place";
+            if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+                return with_reason("it cannot be written");
+            return "";
+        }
+        if (errno != ENOENT) return with_reason("it cannot be opened");
+        // Nothing is there, or a link that leads nowhere: the open creates the file it names.
+        struct stat link {};
+        if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char to[4096];
+            const ssize_t n = ::readlink(target.c_str(), to, sizeof to);
+            if (links >= kMaxLinks) errno = ELOOP;
+            if (n < 0 || links >= kMaxLinks) return with_reason("it cannot be opened");
+            const std::string next(to, std::size_t(n));
+            target = next.starts_with('/') ? next : directory_of(target) + next;
+            continue;
+        }
+        const std::string dir = directory_of(target);
+        if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return with_reason("it cannot be created in " + dir);
+        return "";
+    }
 }

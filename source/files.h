@@ -87,3 +87,13 @@ OpenOutcome open_for_z1d(const std::string& path, int stop_fd);
 // Opens an input file for reading without waiting for the writer of a FIFO; -1 when it cannot
 // be opened.
 int open_for_reading(const std::string& path);
+
+// ---- Whether a file can be written ------------------------------------------------------------
+
+// Whether open_for_z1d could open the path for writing (creating the file when missing), told
+// from what is there and from what this process may do (faccessat with its effective ids),
+// without creating or changing anything. Empty when it could; otherwise why not, as a phrase:
+// "a directory is in its place", "it cannot be written (Permission denied)", "it cannot be
+// created in out/ (Read-only file system)". A link that leads nowhere is followed to the file
+// that the open would create.
+std::string why_not_writable(const std::string& path);

@@ -27,6 +27,7 @@ SelectionAnswer parse_selection(std::string_view piece, int n) {
             hi = pending_value();
             if (!range_open) lo = hi;
         }
+        answer.typed_hi.push_back(hi);
         if (hi > n) hi = n;
         answer.entries.emplace_back(lo, hi);
         range_open = false;
@@ -86,6 +87,14 @@ ItemChoice choose_items(std::string_view answer, int n) {
             c.entry = k;
             c.lo = lo;
             c.hi = hi;
+            c.flags.clear();
+            return c;
+        }
+        if (k < a.typed_hi.size() && a.typed_hi[k] > n) {
+            c.kind = ItemChoice::runs_past;
+            c.entry = k;
+            c.lo = lo;
+            c.hi = a.typed_hi[k];
             c.flags.clear();
             return c;
         }

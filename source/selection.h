@@ -30,6 +30,9 @@ struct SelectionAnswer {
     } end = complete;
     std::optional<char> invalid_char; // for `invalid`: the character; none at the piece's end
     std::vector<std::pair<std::int32_t, std::int32_t>> entries;
+    // Per entry: its upper bound as typed, before the cut to n (n for an open range), so that a
+    // closed range that runs past the last item can be told from one that ends within them.
+    std::vector<std::int32_t> typed_hi;
 };
 
 // Parses one piece of an answer (at most kSelectionPiece characters, with its '\n' when it holds
@@ -46,10 +49,11 @@ struct ItemChoice {
         retry,           // a range sign without its lower bound
         invalid,         // a character that no list holds: invalid_char
         selects_nothing, // entry `entry` (from 0), the range lo..hi as parsed, holds no item
+        runs_past,       // entry `entry`, a closed range lo..hi as typed, runs past item n
     } kind = ok;
     std::optional<char> invalid_char;
     std::size_t entry = 0;
-    std::int32_t lo = 0, hi = 0;
+    std::int32_t lo = 0, hi = 0; // runs_past: hi as typed
     std::vector<unsigned char> flags; // ok: position i is item i + 1; no entry selects all
 };
 ItemChoice choose_items(std::string_view answer, int n);

@@ -36,11 +36,6 @@ constexpr std::size_t kMinSliceText = std::size_t(128) << 10;
 // The text of all slices in flight, over all files, at most: it bounds the memory of a run.
 constexpr std::size_t kInFlightText = std::size_t(12) << 20;
 
-// The most workers that a run takes by default: for one Z1D file its one writer sets the pace
-// beyond that, while several files are written side by side and gain from more.
-constexpr int kDefaultWorkersOneFile = 6;
-constexpr int kDefaultWorkersSeveralFiles = 8;
-
 // The last index of a range of count items from 0, without wrapping for any 32-bit count.
 std::int64_t last_index(std::int32_t count) {
     return std::int64_t(count) - 1;
@@ -84,13 +79,20 @@ void Z1dOutput::take_tables(std::int32_t nctm, std::size_t files) {
     files_.reserve(files); // the handle table points into it
 }
 
-Z1dOutput::Added Z1dOutput::add_file(int ctm, const PathParts& project) {
-    Added a;
+bool z1d_path(const PathParts& project, int ctm, std::string& path) {
     const std::string name = project.base + "-ctm" + std::to_string(ctm);
     if (name.size() > kNameMax ||
-        path_compose(a.path, project.drive, project.dir, name, ".z1d") != 0) {
+        path_compose(path, project.drive, project.dir, name, ".z1d") != 0) {
+        path = project.dir + name + ".z1d";
+        return false;
+    }
+    return true;
+}
+
+Z1dOutput::Added Z1dOutput::add_file(int ctm, const PathParts& project) {
+    Added a;
+    if (!z1d_path(project, ctm, a.path)) {
         a.kind = Added::too_long;
-        a.path = project.dir + name + ".z1d";
         return a;
     }
     // A FIFO waits for its reader, or for an interrupt.

@@ -23,6 +23,15 @@
 inline constexpr int kMaxThreads = 256;
 std::string threads_refused_text();
 
+// The most workers that a run takes by default: for one Z1D file its one writer sets the pace
+// beyond that, while several files are written side by side and gain from more.
+inline constexpr int kDefaultWorkersOneFile = 6;
+inline constexpr int kDefaultWorkersSeveralFiles = 8;
+
+// The path of the Z1D file of contaminant index ctm beside the project, as a run composes it.
+// False when it is too long; path then holds the directory, the name and ".z1d".
+bool z1d_path(const PathParts& project, int ctm, std::string& path);
+
 // The workers of a conversion: TESSAVO_THREADS, or the default for the number of files (one
 // per core that the process may use, up to a limit); 0: none, the run's own thread converts.
 struct Workers {

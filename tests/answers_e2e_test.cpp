@@ -124,8 +124,8 @@ TEST(E2eAnswers, MistakesAndRefusalsGoToStandardErrorWithStatus2) {
         box.run_tool(ANSWERS_EXE, {"tessavo-answers", "make", "p", "--zones", "08"}, no_input());
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
-    EXPECT_TRUE(refused.err.starts_with("tessavo-answers: --zones \"08\": entry 1 selects no 1D "
-                                        "zone of 1-5"))
+    EXPECT_TRUE(refused.err.starts_with("tessavo-answers: p: --zones \"08\": entry 1 selects no "
+                                        "1D zone of 1-5"))
         << refused.err;
     Result checked = box.run_tool(ANSWERS_EXE, {"tessavo-answers", "check", "p"}, answers("1\n"));
     EXPECT_EQ(checked.status, 1);

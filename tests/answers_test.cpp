@@ -147,6 +147,8 @@ TEST_F(Answers, InfoOfAProjectWithDateQuestions) {
                      "  output cell estimate at n = 1: 81 (at most 254)\n"
                      "  least n for every zone: 1\n"
                      "  records: 75 described by the header, 75 held by demo.rz1 (69000 bytes)\n"
+                     "  records read: all 75 that a conversion of the stored period reads, each "
+                     "whole and stamped as due\n"
                      "questions, one answer line each:\n"
                      "  1. Enter output start date (Jan01)\n"
                      "  2. Enter output end date (Jan03)\n"
@@ -160,18 +162,18 @@ TEST_F(Answers, InfoOfAProjectWithDateQuestions) {
 TEST_F(Answers, InfoJsonOfAProjectWithoutDateQuestions) {
     const AnswersOutcome r = run({"info", "part", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\"project\":\"part\",\"rxr_file\":\"part.rxr\",\"rz1_file\":\"part.rz1\","
-              "\"step\":1800,\"records_per_day\":49,\"record_bytes\":116,\"first_day\":40,"
-              "\"first_date\":\"Feb09\",\"first_time\":\"01:00:00\",\"last_day\":41,"
-              "\"last_date\":\"Feb10\",\"last_time\":\"12:00:00\",\"date_questions\":false,"
-              "\"default_start\":null,\"default_end\":null,\"contaminants\":3,"
-              "\"zones\":[0,5,4],\"cells\":9,\"estimate\":12,\"least_n\":1,"
-              "\"questions\":[\"Select contaminants (1-3)\",\"Select 1D zones (1-3)\","
-              "\"Enter cell output resolution (1 of every n cells), n\","
-              "\"Press the ENTER key to continue...\"],\"records_described\":72,"
-              "\"records_held\":72,\"rz1_bytes\":8352,\"whole_records\":true,"
-              "\"cut_short\":false,\"fatal_after\":null,\"extra_records\":0,\"notes\":[]}\n");
+    EXPECT_EQ(r.out, "{\"project\":\"part\",\"rxr_file\":\"part.rxr\",\"rz1_file\":\"part.rz1\","
+                     "\"step\":1800,\"records_per_day\":49,\"record_bytes\":116,\"first_day\":40,"
+                     "\"first_date\":\"Feb09\",\"first_time\":\"01:00:00\",\"last_day\":41,"
+                     "\"last_date\":\"Feb10\",\"last_time\":\"12:00:00\",\"date_questions\":false,"
+                     "\"default_start\":null,\"default_end\":null,\"contaminants\":3,"
+                     "\"zones\":[0,5,4],\"cells\":9,\"estimate\":12,\"least_n\":1,"
+                     "\"questions\":[\"Select contaminants (1-3)\",\"Select 1D zones (1-3)\","
+                     "\"Enter cell output resolution (1 of every n cells), n\","
+                     "\"Press the ENTER key to continue...\"],\"records_described\":72,"
+                     "\"records_held\":72,\"rz1_bytes\":8352,\"whole_records\":true,"
+                     "\"records_read\":72,\"records_good\":72,\"cut_short\":false,"
+                     "\"first_fault\":null,\"extra_records\":0,\"notes\":[]}\n");
 }
 
 // The least n for zones whose estimate at n = 1 is above 254.
@@ -188,71 +190,112 @@ TEST_F(Answers, InfoLeastResolutionOfLargeZones) {
 struct Rz1FitCase {
     std::string name;
     std::string options; // sample writer
-    long resize;         // bytes of the RZ1 file afterwards; -1: doubled
-    std::string note;    // the text form's note, or empty
+    long resize;         // bytes of the RZ1 file afterwards; -1: doubled; 0: as written
+    std::string rxr;     // sample writer options of another run whose RXR file replaces it
+    std::string note;    // the text form's notes, or empty
     std::string json;    // whole_records .. extra_records as --json writes them
 };
 
-TEST_F(Answers, InfoComparesTheRz1FileWithTheHeader) {
+// info reads every record of the stored period as a conversion of all of it reads them, and
+// tells where the first record at fault lies and what is wrong with it; the sizes only tell what
+// no conversion reads.
+TEST_F(Answers, InfoReadsTheRz1FileAndTellsItsFirstFault) {
     // Two days every 6 hours, one contaminant, one zone of 2 cells: 16-byte records, 5 a day.
     const std::string shape = "--step 21600 --to 2 --contaminants 1 --zones 2";
     const std::string offgrid = "--step 21600 --from 1,10800 --to 1 --contaminants 1 --zones 2";
     const std::vector<Rz1FitCase> cases = {
-        {"fits", shape, 160, "",
-         "\"whole_records\":true,\"cut_short\":false,"
-         "\"fatal_after\":null,\"extra_records\":0"},
-        {"cut", shape, 7 * 16,
-         "note: cut.rz1 is cut short: it holds 7 of the 10 records that the header describes; "
-         "the conversion will end with a FATAL report after day Jan02, time 06:00:00, unless "
-         "the chosen period ends before it\n",
-         "\"whole_records\":true,\"cut_short\":true,"
-         "\"fatal_after\":{\"day\":2,\"date\":\"Jan02\",\"time\":\"06:00:00\"},"
-         "\"extra_records\":0"},
-        {"endofday", shape, 5 * 16,
-         "note: endofday.rz1 is cut short: it holds 5 of the 10 records that the header "
-         "describes; the conversion will end with a FATAL report after day Jan01, time "
-         "24:00:00, unless the chosen period ends before it\n",
-         "\"whole_records\":true,\"cut_short\":true,"
-         "\"fatal_after\":{\"day\":1,\"date\":\"Jan01\",\"time\":\"24:00:00\"},"
-         "\"extra_records\":0"},
-        {"long", shape, -1,
-         "note: long.rz1 holds 10 records more than the header describes: they will not be "
-         "converted\n",
-         "\"whole_records\":true,\"cut_short\":false,\"fatal_after\":null,\"extra_records\":10"},
-        {"misfit", shape, 161,
+        {"fits", shape, 160, "", "",
+         "\"whole_records\":true,\"records_read\":10,\"records_good\":10,\"cut_short\":false,"
+         "\"first_fault\":null,\"extra_records\":0"},
+        // Records 0-4 are Jan01 00:00 to 24:00, 5-9 Jan02.
+        {"cut", shape, 7 * 16, "",
+         "note: cut.rz1: record 7, Jan02 12:00:00: the file ends before it: a conversion that "
+         "reaches this record ends with FATAL Unexpected end of RZ1 file: cut.rz1; the 7 records "
+         "before it are whole and stamped as due\n",
+         "\"whole_records\":true,\"records_read\":10,\"records_good\":7,\"cut_short\":true,"
+         "\"first_fault\":{\"record\":7,\"day\":2,\"date\":\"Jan02\",\"time\":\"12:00:00\","
+         "\"fault\":\"end_of_file\",\"text\":\"record 7, Jan02 12:00:00: the file ends before "
+         "it\",\"fatal\":\"Unexpected end of RZ1 file: cut.rz1\"},\"extra_records\":0"},
+        {"inside", shape, 7 * 16 + 9, "",
+         "note: inside.rz1: record 7, Jan02 12:00:00: the file ends inside it: a conversion that "
+         "reaches this record ends with FATAL Unexpected end of RZ1 file: inside.rz1; the 7 "
+         "records before it are whole and stamped as due\n"
+         "note: inside.rz1 is no whole number of records (121 bytes, 9 bytes over 7 records of "
+         "16): the header's record size does not fit this file, a sign of an RXR file of another "
+         "run\n",
+         "\"records_good\":7,\"cut_short\":true"},
+        {"endofday", shape, 5 * 16, "",
+         "note: endofday.rz1: record 5, Jan02 00:00:00: the file ends before it: a conversion "
+         "that reaches this record ends with FATAL Unexpected end of RZ1 file: endofday.rz1; the "
+         "5 records before it are whole and stamped as due\n",
+         "\"records_good\":5,\"cut_short\":true"},
+        {"long", shape, -1, "",
+         "note: long.rz1 holds 10 records more than the header describes: no conversion reads "
+         "them\n",
+         "\"whole_records\":true,\"records_read\":10,\"records_good\":10,\"cut_short\":false,"
+         "\"first_fault\":null,\"extra_records\":10"},
+        {"misfit", shape, 161, "",
          "note: misfit.rz1 is no whole number of records (161 bytes, 1 byte over 10 records of "
          "16): the header's record size does not fit this file, a sign of an RXR file of "
          "another run\n",
-         "\"whole_records\":false,\"cut_short\":false,\"fatal_after\":null,"
-         "\"extra_records\":0"},
+         "\"whole_records\":false,\"records_read\":10,\"records_good\":10,"
+         "\"cut_short\":false,\"first_fault\":null,\"extra_records\":0"},
+        // The RXR file of a run of the same shape from Mar01: every record is there, none is
+        // stamped as that header has it.
+        {"other", shape, 0, "--step 21600 --from 60 --to 61 --contaminants 1 --zones 2",
+         "note: other.rz1: record 0: stamp day 1 time 0 where day 60 time 0 is due: a "
+         "conversion that reaches this record ends with FATAL Date mismatch\n",
+         "\"records_good\":0,\"cut_short\":false,\"first_fault\":{\"record\":0,\"day\":60,"
+         "\"date\":\"Mar01\",\"time\":\"00:00:00\",\"fault\":\"date_mismatch\","
+         "\"stamp_day\":1,\"stamp_time\":0,\"text\":\"record 0: stamp day 1 time 0 where day "
+         "60 time 0 is due\",\"fatal\":\"Date mismatch\"},\"extra_records\":0"},
+        // The RXR file of a run with 36-byte records over 16-byte ones: record 1 of 36 bytes
+        // starts inside the file's second record, in its values.
+        {"wider", shape, 0, "--step 21600 --to 2 --contaminants 1 --zones 7",
+         "note: wider.rz1: record 1: stamp day 43200 time 1158294221 where day 1 time 21600 is "
+         "due: a conversion that reaches this record ends with FATAL Date mismatch; the 1 record "
+         "before it is whole and stamped as due\n"
+         "note: wider.rz1 is no whole number of records (160 bytes, 16 bytes over 4 records of "
+         "36): the header's record size does not fit this file, a sign of an RXR file of "
+         "another run\n",
+         "\"whole_records\":false,\"records_read\":10,\"records_good\":1,\"cut_short\":false"},
+        {"stamped", shape + " --time-error 3", 0, "",
+         "note: stamped.rz1: record 3: stamp day 1 time 86400 where day 1 time 64800 is due: a "
+         "conversion that reaches this record ends with FATAL Time mismatch; the 3 records before "
+         "it are whole and stamped as due\n",
+         "\"records_good\":3,\"cut_short\":false,\"first_fault\":{\"record\":3,\"day\":1,"
+         "\"date\":\"Jan01\",\"time\":\"18:00:00\",\"fault\":\"time_mismatch\""},
         // One day from 03:00 every 6 hours: 03:00 to 21:00, then the record at 24:00:00 that
         // the day's times miss and the conversion does not read.
-        {"offgrid", offgrid, 5 * 16, "",
-         "\"whole_records\":true,\"cut_short\":false,\"fatal_after\":null,"
-         "\"extra_records\":0"},
-        {"offgridend", offgrid, 4 * 16,
+        {"offgrid", offgrid, 5 * 16, "", "",
+         "\"whole_records\":true,\"records_read\":4,\"records_good\":4,\"cut_short\":false,"
+         "\"first_fault\":null,\"extra_records\":0"},
+        {"offgridend", offgrid, 4 * 16, "",
          "note: offgridend.rz1 ends before its last record, at 24:00:00 of the last day, which "
          "the conversion does not read\n",
-         "\"whole_records\":true,\"cut_short\":false,\"fatal_after\":null,"
-         "\"extra_records\":0"},
-        {"offgridcut", offgrid, 3 * 16,
-         "note: offgridcut.rz1 is cut short: it holds 3 of the 5 records that the header "
-         "describes; the conversion will end with a FATAL report after day Jan01, time "
-         "15:00:00, unless the chosen period ends before it\n",
-         "\"whole_records\":true,\"cut_short\":true,"
-         "\"fatal_after\":{\"day\":1,\"date\":\"Jan01\",\"time\":\"15:00:00\"},"
-         "\"extra_records\":0"},
+         "\"records_read\":4,\"records_good\":4,\"cut_short\":false,\"first_fault\":null"},
+        {"offgridcut", offgrid, 3 * 16, "",
+         "note: offgridcut.rz1: record 3, Jan01 21:00:00: the file ends before it: a conversion "
+         "that reaches this record ends with FATAL Unexpected end of RZ1 file: offgridcut.rz1; "
+         "the 3 records before it are whole and stamped as due\n",
+         "\"records_read\":4,\"records_good\":3,\"cut_short\":true"},
     };
     for (const Rz1FitCase& c : cases) {
         sample(c.name, c.options);
+        if (!c.rxr.empty()) {
+            sample("run-of-" + c.name, c.rxr);
+            fs::copy_file("run-of-" + c.name + ".rxr", c.name + ".rxr",
+                          fs::copy_options::overwrite_existing);
+        }
         const fs::path rz1 = c.name + ".rz1";
         if (c.resize < 0) {
             std::ifstream in(rz1, std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), {});
             std::ofstream(rz1, std::ios::binary | std::ios::app) << bytes;
-        } else {
+        } else if (c.resize > 0) {
             fs::resize_file(rz1, std::uintmax_t(c.resize));
         }
+        const auto before = listing();
         const AnswersOutcome text = run({"info", c.name});
         ASSERT_EQ(text.status, 0) << c.name << text.err;
         const std::size_t notes = text.out.find("note: ");
@@ -260,6 +303,7 @@ TEST_F(Answers, InfoComparesTheRz1FileWithTheHeader) {
         const AnswersOutcome json = run({"info", c.name, "--json"});
         ASSERT_EQ(json.status, 0) << c.name;
         EXPECT_NE(json.out.find(c.json), std::string::npos) << c.name << "\n" << json.out;
+        EXPECT_EQ(listing(), before) << c.name;
     }
 }
 
@@ -298,7 +342,7 @@ TEST_F(Answers, ProjectsTheProgramRefusesGiveStatus2AndTheProgramsReport) {
     EXPECT_EQ(no_rz1.err, "tessavo-answers: demo.rz1: FATAL Failed to open RZ1 file: demo.rz1\n");
     const AnswersOutcome no_answers = run({"check", "part", "nothere.ans"});
     EXPECT_EQ(no_answers.status, 2);
-    EXPECT_EQ(no_answers.err, "tessavo-answers: cannot read the answer file nothere.ans\n");
+    EXPECT_EQ(no_answers.err, "tessavo-answers: part: cannot read the answer file nothere.ans\n");
 }
 
 // ---- make -----------------------------------------------------------------------------------
@@ -320,7 +364,12 @@ TEST_F(Answers, MakeWritesExplicitAnswerLines) {
          "Jan01\nJan02\n1-3\n2-5\n1\n\n"},
         {"demo", {"--zones", "04", "--contaminants", "0-2"}, "Jan01\nJan03\n1,2\n4\n1\n\n"},
         {"part", {"--zones", "2,3", "--every", "auto"}, "1-3\n2,3\n1\n\n"},
-        {"part", {"--contaminants", "3- 5"}, "3\n1-3\n1\n\n"},
+        {"part", {"--contaminants", "3-"}, "3\n1-3\n1\n\n"},
+        {"part", {"--contaminants", "2- 3"}, "2,3\n1-3\n1\n\n"},
+        // The resolution as the dialogue reads it: a leading 0 is octal, 0x hexadecimal.
+        {"demo", {"--every", "010"}, "Jan01\nJan03\n1-3\n1-5\n8\n\n"},
+        {"demo", {"--every", "0x10"}, "Jan01\nJan03\n1-3\n1-5\n16\n\n"},
+        {"demo", {"--every", " +3"}, "Jan01\nJan03\n1-3\n1-5\n3\n\n"},
     };
     for (const MakeCase& c : cases) {
         std::vector<std::string> args = {"make", c.project};
@@ -342,7 +391,7 @@ TEST_F(Answers, MakeChoosesTheLeastResolutionThatPasses) {
 struct RefusedChoiceCase {
     std::string project;
     std::vector<std::string> options;
-    std::string message; // after "tessavo-answers: "
+    std::string message; // after "tessavo-answers: PROJECT: "
 };
 
 TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
@@ -383,6 +432,18 @@ TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
         {"demo",
          {"--contaminants", "3-2"},
          "--contaminants \"3-2\": entry 1 selects no contaminant of 1-3"},
+        // A closed range that runs past the last item: the dialogue would cut it there.
+        {"part",
+         {"--contaminants", "3- 5"},
+         "--contaminants \"3- 5\": entry 1 runs from 3 to 5, past the last contaminant 3"},
+        {"demo",
+         {"--zones", "2,4-9"},
+         "--zones \"2,4-9\": entry 2 runs from 4 to 9, past the "
+         "last 1D zone 5"},
+        {"demo",
+         {"--from", "jan 2" + std::string(40, ' ')},
+         "--from \"jan 2" + std::string(40, ' ') +
+             "\": longer than the 39 characters of a date answer"},
         {"demo",
          {"--zones", "1;2"},
          "--zones \"1;2\": invalid character \";\" (a list holds numbers, ranges a-b and a-, "
@@ -390,6 +451,15 @@ TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
         {"demo", {"--zones", "-2"}, "--zones \"-2\": a range sign with no number before it"},
         {"demo", {"--every", "0"}, "--every \"0\": not a whole number from 1 to 32767, nor auto"},
         {"demo", {"--every", "2x"}, "--every \"2x\": not a whole number from 1 to 32767, nor auto"},
+        {"demo",
+         {"--every", "08"},
+         "--every \"08\": not a whole number from 1 to 32767, nor auto (a leading 0 makes it "
+         "octal, and 8 and 9 are no octal digits)"},
+        {"demo",
+         {"--every", "32768"},
+         "--every \"32768\": not a whole number from 1 to 32767, "
+         "nor auto"},
+        {"demo", {"--every", "-2"}, "--every \"-2\": not a whole number from 1 to 32767, nor auto"},
         {"wide",
          {"--every", "2"},
          "--every 2: the selected 1D zones give 302 cells, more than 254; --every 3 (the least "
@@ -409,7 +479,7 @@ TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
         const AnswersOutcome r = run(args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
-        EXPECT_EQ(r.err, "tessavo-answers: " + c.message + "\n");
+        EXPECT_EQ(r.err, "tessavo-answers: " + c.project + ": " + c.message + "\n");
     }
 }
 
@@ -560,6 +630,141 @@ TEST_F(Answers, CheckOfTheCellLimitAndOfLongLines) {
                            "line end, asked again (and 1 more problem; line 1: the answers end "
                            "before the contaminants: the run ends with FATAL Failed to process "
                            "input)\n");
+}
+
+// Where the run would end with a FATAL report on the data or on a Z1D file, check says so: it
+// tries the Z1D files of the selection where the run opens them, and reads every record of the
+// period that the answers choose. What the answers do not reach is not its concern.
+TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
+    sample("cut", "");
+    fs::resize_file("cut.rz1", 10 * 920 + 460); // ends in the middle of Jan01 10:00:00
+    sample("other", "");
+    sample("run-of-other", "--from 60,1200 --to 62"); // the same record size, from Mar01 00:20
+    fs::copy_file("run-of-other.rxr", "other.rxr", fs::copy_options::overwrite_existing);
+    sample("stamps", "--stamp-error 30");
+    fs::create_directory("demo-ctm1.z1d");
+    const std::string head = "line 1: start date \"\" -> Jan01 (the default)\n"
+                             "line 2: end date \"\" -> Jan03 (the default)\n";
+    const std::vector<CheckCase> cases = {
+        {"CutInsideARecord", "cut", "\n\n1\n3\n1\n\n", 1,
+         head + "line 3: contaminants \"1\" -> 1\n"
+                "line 4: 1D zones \"3\" -> 3\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "record 10, Jan01 10:00:00: the file ends inside it: the run ends with FATAL "
+                "Unexpected end of RZ1 file: cut.rz1\n"
+                "line 6: closing pause\n"
+                "NOT OK: record 10, Jan01 10:00:00: the file ends inside it: the run ends with "
+                "FATAL Unexpected end of RZ1 file: cut.rz1\n"},
+        // A period from Jan02 starts at record 25, where the file has already ended.
+        {"PeriodAfterTheCut", "cut", "Jan02\n\n1\n3\n1\n\n", 1,
+         "line 1: start date \"Jan02\" -> Jan02\n"
+         "line 2: end date \"\" -> Jan03 (the default)\n"
+         "line 3: contaminants \"1\" -> 1\n"
+         "line 4: 1D zones \"3\" -> 3\n"
+         "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+         "record 25, Jan02 00:00:00: the file ends before it: the run ends with FATAL "
+         "Unexpected end of RZ1 file: cut.rz1\n"
+         "line 6: closing pause\n"
+         "NOT OK: record 25, Jan02 00:00:00: the file ends before it: the run ends with FATAL "
+         "Unexpected end of RZ1 file: cut.rz1\n"},
+        // Record 30 (Jan02 05:00:00) carries a wrong stamp: a period of Jan01 alone does not
+        // reach it, the whole period does.
+        {"PeriodBeforeTheDamage", "stamps", "Jan01\nJan01\n1\n3\n1\n\n", 0,
+         "line 1: start date \"Jan01\" -> Jan01\n"
+         "line 2: end date \"Jan01\" -> Jan01\n"
+         "line 3: contaminants \"1\" -> 1\n"
+         "line 4: 1D zones \"3\" -> 3\n"
+         "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+         "line 6: closing pause\n"
+         "OK: 6 lines: Jan01 to Jan01, contaminants 1, 1D zones 3, n = 1\n"},
+        {"PeriodThroughTheDamage", "stamps", "\n\n1\n3\n1\n\n", 1,
+         head + "line 3: contaminants \"1\" -> 1\n"
+                "line 4: 1D zones \"3\" -> 3\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "record 30: stamp day 3 time 18001 where day 2 time 18000 is due: the run ends "
+                "with FATAL Date mismatch\n"
+                "line 6: closing pause\n"
+                "NOT OK: record 30: stamp day 3 time 18001 where day 2 time 18000 is due: the run "
+                "ends with FATAL Date mismatch\n"},
+        {"OtherRunsHeader", "other", "1\n3\n1\n\n", 1,
+         "line 1: contaminants \"1\" -> 1\n"
+         "line 2: 1D zones \"3\" -> 3\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+         "record 0: stamp day 1 time 0 where day 60 time 1200 is due: the run ends with FATAL "
+         "Date mismatch\n"
+         "line 4: closing pause\n"
+         "NOT OK: record 0: stamp day 1 time 0 where day 60 time 1200 is due: the run ends with "
+         "FATAL Date mismatch\n"},
+        {"DirectoryInAZ1dFilesPlace", "demo", "\n\n1-3\n3\n1\n\n", 1,
+         head + "line 3: contaminants \"1-3\" -> 1-3\n"
+                "demo-ctm1.z1d: a directory is in its place: the run ends with FATAL Could not "
+                "open demo-ctm1.z1d\n"
+                "line 4: 1D zones \"3\" -> 3\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "line 6: closing pause\n"
+                "NOT OK: demo-ctm1.z1d: a directory is in its place: the run ends with FATAL "
+                "Could not open demo-ctm1.z1d\n"},
+        {"DirectoryOfAnotherContaminant", "demo", "\n\n1,3\n3\n1\n\n", 0,
+         head + "line 3: contaminants \"1,3\" -> 1 3\n"
+                "line 4: 1D zones \"3\" -> 3\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "line 6: closing pause\n"
+                "OK: 6 lines: Jan01 to Jan03, contaminants 1 3, 1D zones 3, n = 1\n"},
+        // The run ends at the first FATAL report: the Z1D files come before the answers end.
+        {"Z1dFileBeforeTheEndOfTheAnswers", "demo", "\n\n2\n", 1,
+         head + "line 3: contaminants \"2\" -> 2\n"
+                "demo-ctm1.z1d: a directory is in its place: the run ends with FATAL Could not "
+                "open demo-ctm1.z1d\n"
+                "line 4: the answers end before the 1D zones: the run ends with FATAL Failed to "
+                "process input\n"
+                "NOT OK: demo-ctm1.z1d: a directory is in its place: the run ends with FATAL "
+                "Could not open demo-ctm1.z1d (and 1 more problem)\n"},
+        // A closed range is cut at the count without a word: written for more items.
+        {"RangePastTheLastItem", "part", "1-4\n2 3-9\n1\n\n", 1,
+         "line 1: contaminants \"1-4\" -> 1-3; entry 1 runs from 1 to 4, past the last item 3\n"
+         "line 2: 1D zones \"2 3-9\" -> 2 3; entry 2 runs from 3 to 9, past the last item 3\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 11 of at most 254 cells\n"
+         "line 4: closing pause\n"
+         "NOT OK: line 1: contaminants \"1-4\" -> 1-3; entry 1 runs from 1 to 4, past the last "
+         "item 3 (and 1 more problem)\n"},
+        {"OpenRangeToTheLastItem", "part", "2-\n3-3\n1\n\n", 0,
+         "line 1: contaminants \"2-\" -> 2 3\n"
+         "line 2: 1D zones \"3-3\" -> 3\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 5 of at most 254 cells\n"
+         "line 4: closing pause\n"
+         "OK: 4 lines: the stored period Feb09 01:00:00 to Feb10 12:00:00, contaminants 2 3, 1D "
+         "zones 3, n = 1\n"},
+    };
+    for (const CheckCase& c : cases) {
+        const auto before = listing();
+        const AnswersOutcome r = run({"check", c.project}, c.answers);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(listing(), before) << c.name;
+    }
+}
+
+// An answer file made for one project is refused by the check of another that lacks a day, a
+// contaminant or a zone it names, or that asks other questions; one of the same shape takes it.
+TEST_F(Answers, WhatMakeWritesForOneProjectOthersTakeOnlyWhenTheyHaveItsItems) {
+    sample("twin", "--from 40,3600 --to 41,43200 --step 1800 --zones 7,5,4");
+    sample("fewer", "--from 40,3600 --to 41,43200 --step 1800 --contaminants 2 --zones 0,5,4");
+    const AnswersOutcome made = run({"make", "part"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(made.out, "1-3\n1-3\n1\n\n");
+    EXPECT_EQ(run({"check", "twin"}, made.out).status, 0);
+    const AnswersOutcome fewer = run({"check", "fewer"}, made.out);
+    EXPECT_EQ(fewer.status, 1);
+    EXPECT_NE(fewer.out.find("\nNOT OK: line 1: contaminants \"1-3\" -> 1 2; entry 1 runs from 1 "
+                             "to 3, past the last item 2\n"),
+              std::string::npos)
+        << fewer.out;
+    const AnswersOutcome dates = run({"check", "demo"}, made.out);
+    EXPECT_EQ(dates.status, 1);
+    EXPECT_NE(dates.out.find("NOT OK: line 1: start date \"1-3\" refused: not a valid date"),
+              std::string::npos)
+        << dates.out;
 }
 
 // The lines that make writes are the ones check accepts, on both kinds of project.

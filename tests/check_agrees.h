@@ -1,7 +1,8 @@
 // What tessavo-answers check says about an answer script, set against what the program really
 // did with the same script on the same project: the days of the run log, the Z1D files of the
-// contaminants, the header line of the zones and n, or the FATAL report where the dialogue
-// stopped. The end-to-end tables call it on every script they run.
+// contaminants, the header line of the zones and n, the FATAL report where the dialogue, a Z1D
+// file or the data stopped the run, and a verdict of OK only for a run that completed. The
+// end-to-end tables call it on every script they run.
 #pragma once
 
 #include "e2e_support.h"
@@ -81,6 +82,21 @@ inline std::string last_value(const std::string& text, const std::string& prefix
     return text.substr(from, text.find('\n', from) - from);
 }
 
+// The FATAL report that the check says the run ends with: the text after "the run ends with
+// FATAL " on the first line of the listing (the verdict aside) that ends with it. An answer
+// quoted in a line may hold those words, but its closing quote follows them.
+inline std::string check_fatal(const std::string& out) {
+    const std::string marker = "the run ends with FATAL ";
+    std::istringstream lines(out.substr(0, out.rfind('\n', out.size() - 2) + 1));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t m = line.rfind(marker);
+        if (m == std::string::npos) continue;
+        const std::string text = line.substr(m + marker.size());
+        if (text.find('"') == std::string::npos) return text;
+    }
+    return "";
+}
+
 // Runs the check on the project and script of a run that the box has just made, and compares.
 inline void expect_check_agrees(const Sandbox& box, const std::string& project,
                                 const std::string& script, const Result& run) {
@@ -94,16 +110,27 @@ inline void expect_check_agrees(const Sandbox& box, const std::string& project,
     EXPECT_EQ(said.start, last_value(log, "\n  user selected start date: ")) << said.out;
     EXPECT_EQ(said.end, last_value(log, "\n  user selected end date: ")) << said.out;
 
-    // Where the dialogue stopped: the same FATAL report.
-    for (const char* stop :
-         {"Failed to process input", "Dates are not within the available period"}) {
-        const bool run_stopped = run.err.find(std::string("FATAL ") + stop) != std::string::npos;
-        const bool check_stopped =
-            said.verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
+    // Where the dialogue, a Z1D file or the data stopped the run: the same FATAL report.
+    const std::string predicted = check_fatal(said.out);
+    const std::string rz1 = project + ".rz1";
+    for (const std::string& stop :
+         {std::string("Failed to process input"),
+          std::string("Dates are not within the available period"), std::string("Could not open "),
+          std::string("Date mismatch"), std::string("Time mismatch"),
+          "Unexpected end of RZ1 file: " + rz1, "Failed to read RZ1 file: " + rz1}) {
+        const bool run_stopped = run.err.find("FATAL " + stop) != std::string::npos;
+        const bool check_stopped = predicted.starts_with(stop);
         EXPECT_EQ(check_stopped, run_stopped) << stop << "\n" << said.out << run;
         if (run_stopped) {
             EXPECT_EQ(said.status, 1);
+            EXPECT_NE(run.err.find("FATAL " + predicted + "\n"), std::string::npos)
+                << said.out << run;
         }
+    }
+    // OK: the run completed.
+    if (said.status == 0) {
+        EXPECT_EQ(run.status, 0) << said.out << run;
+        EXPECT_NE(log.find("\nFinal: "), std::string::npos) << said.out << log;
     }
 
     // A run that came to the zones took a contaminant list; one that ended took all.

@@ -2,7 +2,8 @@
 // disk and answer scripts that end early. The runs are in process (the exit handler throws), or in
 // a child process where a case could take memory or time without bound (the header sweeps). The
 // fixtures come from the sample-project writer.
-#include "files.h" // files_use_pread: reads that fail
+#include "answers.h" // the check before a run
+#include "files.h"   // files_use_pread: reads that fail
 #include "support.h"
 #include "test_files.h"
 
@@ -706,6 +707,58 @@ TEST_F(FaultTest, AReadErrorKeepsTheRowsOfAFileCutThere) {
         }
     }
     std::cout << "[ figures  ] read errors: " << at.size() << " bytes, " << runs << " runs\n";
+}
+
+// The check before a run reads the records as the run does: a read error at a byte ends the
+// check at the record that holds it, with the report that the run, under the same error, ends
+// with. The check does it at every byte chosen, with the good bytes first or the whole read
+// failing.
+TEST_F(FaultTest, TheCheckMeetsTheReadErrorThatEndsTheRun) {
+    // 1441 records a day of 816 bytes; the checks read 8 MiB (10280 records) at a time.
+    Project p = make_project(dir_, "eio", "--step 60 --to 9 --contaminants 2 --zones 60,40");
+    const std::string answers = "\n\n\n\n1\n\n";
+    const std::int64_t r = p.record_size();
+    const std::int64_t size = std::int64_t(p.rz1.size());
+    std::mt19937 random(test_seed("read errors of the check"));
+    // A stamp, the values, the first byte of the second range of the check, and random bytes.
+    std::vector<std::int64_t> at = {3, 5 * r + 20, 10280 * r, size - 1};
+    for (int i = 0; i < 4; ++i)
+        at.push_back(std::uniform_int_distribution<std::int64_t>(0, size - 1)(random));
+    for (const std::int64_t x : at) {
+        for (const bool short_count : {true, false}) {
+            SCOPED_TRACE("read error at byte " + std::to_string(x) +
+                         (short_count ? ", the good bytes first" : ", the whole read fails"));
+            const std::int64_t record = x / r;
+            const int day = int(record / 1441) + 1, seconds = int(record % 1441) * 60;
+            char due[32];
+            std::snprintf(due, sizeof due, "Jan%02d %02d:%02d:%02d", day, seconds / 3600,
+                          seconds / 60 % 60, seconds % 60);
+            const std::string fatal = "Failed to read RZ1 file: " + p.rz1_path().string();
+            AnswersOutcome check;
+            Outcome run;
+            {
+                FailingReads faults(x, short_count);
+                reset_run_state();
+                std::FILE* in = std::tmpfile();
+                std::fwrite(answers.data(), 1, answers.size(), in);
+                std::rewind(in);
+                const std::string project = (dir_ / p.name).string();
+                const char* argv[] = {"tessavo-answers", "check", project.c_str()};
+                check = answers_command(3, argv, fileno(in));
+                std::fclose(in);
+                run = run_project(dir_, p.name, answers);
+            }
+            EXPECT_EQ(check.status, 1) << check.out;
+            EXPECT_TRUE(check.out.ends_with("\nNOT OK: record " + std::to_string(record) + ", " +
+                                            due +
+                                            ": the file cannot be read there: the run ends "
+                                            "with FATAL " +
+                                            fatal + "\n"))
+                << check.out;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.fatal, fatal);
+        }
+    }
 }
 
 // ---- Interrupts at random moments -------------------------------------------------------------

@@ -79,6 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(instance.param.name);
     });
 
+// Every applied entry keeps its upper bound as typed, before the cut at the count, so that a
+// closed range that runs past the last item is told from one that ends within them.
+TEST(ParseSelection, KeepsTheUpperBoundOfEveryEntryAsTyped) {
+    struct Case {
+        const char* piece;
+        std::vector<std::int32_t> typed; // per applied entry
+    } cases[] = {
+        {"1-3\n", {3}},      {"1-2\n", {2}},  {"2-9, 4\n", {9, 4}},
+        {"3-\n", {3}},       {"3- 5\n", {5}}, {"7\n", {7}},
+        {"010-012\n", {10}}, {"08\n", {0}},   {"1 2-5 6-\n", {1, 5, 3}},
+        {"\n", {}},
+    };
+    for (const Case& c : cases) {
+        const SelectionAnswer a = parse_selection(c.piece, 3);
+        EXPECT_EQ(a.typed_hi, c.typed) << c.piece;
+        EXPECT_EQ(a.typed_hi.size(), a.entries.size()) << c.piece;
+    }
+}
+
 // The select-all mark lives for the whole call: an entry applied in an abandoned attempt keeps a
 // later empty answer from selecting every item.
 class SelectItems : public InProcess {};

@@ -12,9 +12,11 @@
 //   - status 2: nothing on standard output, one message naming the project's file on standard
 //     error, and the program too ended (status 1) before its first question;
 //   - status 0 or 1: its output is lines, the last of them the verdict, "OK: " for 0 and
-//     "NOT OK: " for 1; where the check says the dialogue stops with a FATAL report, the program
-//     ended with that report, and where it does not, the program did not; the days it found are
-//     those that the program's run log records.
+//     "NOT OK: " for 1; where the check says the dialogue, a Z1D file or the data (a record cut,
+//     unreadable or stamped otherwise than due) stops the run with a FATAL report, the program
+//     ended with that report, and where it does not, the program did not; after a verdict of OK
+//     the program completed (status 0); the days it found are those that the program's run log
+//     records.
 #include "answers.h"
 #include "fuzz_files.h"
 
@@ -74,11 +76,37 @@ std::string check_day(const std::string& out, const char* question) {
     for (std::size_t at = 0; (at = out.find(question, at)) != std::string::npos; ++at) {
         const std::size_t end = out.find('\n', at);
         const std::string line = out.substr(at, end - at);
+        // An accepted date ends with "\" -> Jan02" or "\" -> Jan02 (the default)" (a damaged
+        // day number may show as "Dec180"); a quoted
+        // answer may hold the arrow (after an escaped quote), but not at the line's end.
         const std::size_t arrow = line.rfind("\" -> ");
-        if (arrow != std::string::npos && line.find("\" refused") == std::string::npos)
-            day = line.substr(arrow + 5, line.find(' ', arrow + 5) - arrow - 5);
+        if (arrow == std::string::npos) continue;
+        const std::string rest = line.substr(arrow + 5);
+        const std::string text = rest.substr(0, rest.find(' '));
+        if (text.find('"') == std::string::npos &&
+            (rest == text || rest == text + " (the default)"))
+            day = text;
     }
     return day;
+}
+
+// The FATAL report that the check says the run ends with: the text after "the run ends with
+// FATAL " on the first line of the listing (the verdict aside) that ends with it. An answer
+// quoted in a line may hold those words, but its closing quote follows them.
+std::string check_fatal(const std::string& out) {
+    const std::string marker = "the run ends with FATAL ";
+    std::size_t end = out.rfind('\n', out.size() - 2); // the verdict's line is the last
+    if (end == std::string::npos) return "";
+    for (std::size_t at = 0; at <= end;) {
+        const std::size_t eol = out.find('\n', at);
+        const std::string line = out.substr(at, eol - at);
+        at = eol + 1;
+        const std::size_t m = line.rfind(marker);
+        if (m == std::string::npos) continue;
+        const std::string text = line.substr(m + marker.size());
+        if (text.find('"') == std::string::npos) return text;
+    }
+    return "";
 }
 
 } // namespace
@@ -150,14 +178,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(verdict.starts_with(check.status == 0 ? "OK: " : "NOT OK: "),
                "status %d with the verdict %s", check.status, verdict.c_str());
 
-    for (const char* stop : {"Failed to process input", "Dates are not within the available "
-                                                        "period"}) {
-        const bool check_stopped =
-            verdict.find(std::string("the run ends with FATAL ") + stop) != std::string::npos;
-        const bool run_stopped = fatal_text(log) == stop;
+    // The FATAL report where the dialogue, a Z1D file or the data stops the run: the same one,
+    // whenever either of them names one of those.
+    const std::string predicted = check_fatal(check.out);
+    const std::string ended = fatal_text(log);
+    const std::string rz1_path = project + ".rz1";
+    for (const std::string& stop :
+         {std::string("Failed to process input"),
+          std::string("Dates are not within the available period"), std::string("Date mismatch"),
+          std::string("Time mismatch"), "Unexpected end of RZ1 file: " + rz1_path,
+          "Failed to read RZ1 file: " + rz1_path, "Could not open " + project + "-ctm"}) {
+        const bool check_stopped = predicted.starts_with(stop);
+        const bool run_stopped = ended.starts_with(stop);
         FUZZ_CHECK(check_stopped == run_stopped, "check %s, the program %s: %s",
-                   check_stopped ? "stops" : "goes on", run_stopped ? "stopped" : "went on", stop);
+                   check_stopped ? "stops" : "goes on", run_stopped ? "stopped" : "went on",
+                   stop.c_str());
     }
+    FUZZ_CHECK(predicted.empty() || predicted == ended,
+               "check says the run ends with FATAL %s, it ended with FATAL %s", predicted.c_str(),
+               ended.c_str());
+    FUZZ_CHECK(predicted.empty() ||
+                   verdict.find("the run ends with FATAL " + predicted) != std::string::npos,
+               "the verdict does not quote the first FATAL report: %s", verdict.c_str());
+    FUZZ_CHECK(check.status != 0 || (status == 0 && log.find("\nFinal: ") != std::string::npos),
+               "the check says OK, the program ended with status %d: %s", status,
+               fatal_text(log).c_str());
     FUZZ_CHECK(check_day(check.out, ": start date \"") ==
                    last_value(log, "\n  user selected start date: "),
                "the start dates differ");

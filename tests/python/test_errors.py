@@ -232,6 +232,8 @@ BAD_ARGUMENTS = [
     (dict(start=b"Jan02"), TypeError, "start: a date text"),
     (dict(zones="7"), ValueError, "zones: '7': entry 1 selects no 1D zone of 1-5"),
     (dict(zones="08"), ValueError, "it counts as 0"),
+    (dict(zones="4-9"), ValueError,
+     "zones: '4-9': entry 1 runs from 4 to 9, past the last 1D zone 5"),
     (dict(zones="1;2"), ValueError, "zones: '1;2': invalid character ';'"),
     (dict(zones="-3"), ValueError, "a range sign with no number before it"),
     (dict(zones="1\n2"), ValueError, "holds a line end"),

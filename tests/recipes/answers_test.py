@@ -73,8 +73,8 @@ with tempfile.TemporaryDirectory(prefix="tessavo-answers-") as work:
     made = sorted(os.path.relpath(p, work) for p in glob.glob(os.path.join(work, "projects/*/*.answers")))
     check(made == ["projects/%s/%s.answers" % (p, p) for p in ("north", "south", "west")],
           "answer files %r" % made)
-    check('tessavo-answers: --zones "3,5": entry 2 selects no 1D zone of 1-4' in result.stderr,
-          "no reason for east: %r" % result.stderr)
+    check('tessavo-answers: projects/east/east: --zones "3,5": entry 2 selects no 1D zone of 1-4'
+          in result.stderr, "no reason for east, naming it: %r" % result.stderr)
     for name in ("north", "south", "west"):
         directory = os.path.join(work, "projects", name)
         answers = os.path.join(directory, name + ".answers")

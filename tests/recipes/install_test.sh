@@ -11,10 +11,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tessavo bin/tessavo-answers bin/tessavo-make-sample; do
+for f in bin/tessavo bin/tessavo-answers bin/tessavo-batch bin/tessavo-make-sample; do
   [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || fail "$f is not installed as an executable"
 done
-for name in tessavo tessavo-answers tessavo-make-sample; do
+for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample; do
   installed=share/man/man1/$name.1
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/man/$name.1" || fail "$installed differs from man/$name.1"
@@ -55,11 +55,27 @@ mkdir "$work"
 [ "$(cat "$work/demo.ans")" = $'Jan01\nJan03\n2\n4\n1' ] ||
   fail "unexpected answers from the installed tessavo-answers: $(od -c "$work/demo.ans" | head -3)"
 
+# The installed tessavo-batch converts with the tessavo beside it: the project's run log is its
+# own, and no log appears beside the installed programs.
+rm -f "$prefix/bin/tessavo.log" "$work"/demo-ctm*.z1d
+(cd "$work" && echo "demo demo.ans" >demo.list && "$prefix/bin/tessavo-batch" demo.list >demo.csv 2>/dev/null) ||
+  fail "the installed tessavo-batch did not convert the sample project: $(cat "$work/demo.csv")"
+grep -q '^1,demo,demo.ans,converted,,demo-ctm1.z1d,' "$work/demo.csv" ||
+  fail "unexpected table from the installed tessavo-batch: $(cat "$work/demo.csv")"
+[ "$(head -n 1 "$work/demo-ctm1.z1d")" = $'Date\tTime\tZone4-Cell1\t\r' ] ||
+  fail "unexpected Z1D header from the installed tessavo-batch"
+grep -q '^Program: \.\./demo\.tessavo\.run$' "$work/demo.tessavo.log" ||
+  fail "the installed tessavo-batch's run has no log of its own"
+[ ! -e "$prefix/bin/tessavo.log" ] || fail "a run of the installed tessavo-batch logged beside the program"
+[ -f "$prefix/share/tessavo/tessavo-array.sbatch" ] || fail "the Slurm array script is not installed"
+
 if command -v man >/dev/null; then
   found=$(man -M "$prefix/share/man" -w tessavo) || fail "man does not find the page under the prefix"
   [ "$found" = "$prefix/$page" ] || fail "man found $found"
   found=$(man -M "$prefix/share/man" -w tessavo-answers) || fail "man does not find tessavo-answers(1)"
   [ "$found" = "$prefix/share/man/man1/tessavo-answers.1" ] || fail "man found $found"
+  found=$(man -M "$prefix/share/man" -w tessavo-batch) || fail "man does not find tessavo-batch(1)"
+  [ "$found" = "$prefix/share/man/man1/tessavo-batch.1" ] || fail "man found $found"
 fi
-echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-make-sample, their pages," \
-  "share/doc/tessavo/README.md and recipes.md"
+echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-batch," \
+  "bin/tessavo-make-sample, their pages, share/doc/tessavo/README.md and recipes.md"

@@ -1,24 +1,27 @@
-"""The Slurm recipe of doc/recipes.md for many projects, on a real single-node Slurm of its own.
+"""The Slurm recipe of doc/batch.md for many projects, against a real single-node Slurm of its own.
 
 Starts, as root, a munged with a fresh key and a slurmctld and a slurmd for this host, all with
 their sockets, ports, state, pid and log files in a temporary directory, and waits for the
-node to become idle. Then it writes the xargs test's three projects and one whose answers end
-too early, makes the list with the recipe's command (plus one line with absolute paths, for a
-project outside the submit directory), installs the batch script where the recipe's command
-takes it from (~/.local/share/tessavo/ of a home in the temporary directory) and submits the
-array with the recipe's command, the program on the PATH by its bare name.
+node to become idle. Then it writes the xargs test's three projects and one whose answers were
+written for a project with date questions, makes the list with the recipe's command (plus one
+line with absolute paths, for a project outside the submit directory), installs the batch
+script where the recipe takes it from (~/.local/share/tessavo/ of a home in the temporary
+directory) and runs the recipe: an array of `tessavo-batch --line` tasks submitted with --wait,
+then the merge of their rows, with the programs on the PATH by their bare names.
 
 Every task must end as Slurm reports it (scontrol show job): COMPLETED with exit code 0 for
-the good projects, FAILED with exit code 1 for the short answer file; every converted project
-must hold its Z1D files (header and line count from the project's own files), its console text
-and its own run log NAME.tessavo.log, the failed one a FATAL report in both, and no other log
-may appear. The recipe's failed-lines command must name exactly the failed line; after the
-answers are mended, the recipe's resubmission of that line must complete it. The daemons are
-stopped by their process ids whatever happens.
+the good projects, FAILED with exit code 1 for the one whose answers do not fit; every converted
+project must hold its Z1D files (header and line count from the project's own files), its
+console text and its own run log NAME.tessavo.log, and no other log may appear; the refused one
+must have its row say why, no console text, no run log, and its earlier Z1D file as it was. The
+merged table must hold a row per line in the order of the list. After the answers are mended,
+the recipe's second array with --only-failed must convert that project, leave the others' files
+untouched and merge a table of converted rows. The daemons are stopped by their process ids
+whatever happens.
 
 Slurm and munge come from Debian's slurm-wlm and munge (tools/install-deps test installs
 them); the test fails, rather than skips, when they are missing or it does not run as root.
-Usage: slurm_test.py TESSAVO TESSAVO_MAKE_SAMPLE
+Usage: slurm_test.py TESSAVO TESSAVO_MAKE_SAMPLE TESSAVO_ANSWERS
 """
 
 import os
@@ -31,10 +34,10 @@ import sys
 import tempfile
 import time
 
-from recipes import SOURCE_DIR, check, fail, readme_block, tools
-from xargs_test import (FAILING, MENDED, PROJECTS, check_converted, check_failed, make_failing,
-                        make_project,
-                        path_with_program, stray_logs, write_answers)
+from batch_recipes import check_batch_converted, doc_block, path_with_programs, read_table
+from recipes import SOURCE_DIR, check, fail, tools
+from xargs_test import EARLIER, FAILING, MENDED, PROJECTS, make_failing, make_project, stray_logs
+from xargs_test import write_answers
 
 SEARCH_PATH = os.environ.get("PATH", "") + os.pathsep + "/usr/sbin:/sbin:/usr/bin:/bin"
 DAEMONS = ("munged", "slurmctld", "slurmd")
@@ -193,13 +196,34 @@ def wait_job(env, jobid, count, daemons):
     return wait_for("end of job %s" % jobid, done, JOB_BOUND, daemons)
 
 
-def run_block(work, env, names, extra_env=None):
-    block = "".join(readme_block(name) for name in names)
-    result = subprocess.run(["sh", "-c", block], cwd=work, env=dict(env, **(extra_env or {})),
+def run_doc(work, env, name, status):
+    """Runs the recipe's block with sh; it must end with the status given."""
+    result = subprocess.run(["sh", "-c", doc_block(name)], cwd=work, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    check(result.returncode == 0, "recipe blocks %s ended with status %d:\n%s"
-          % (", ".join(names), result.returncode, result.stdout))
+    check(result.returncode == status, "recipe %s ended with status %d, expected %d:\n%s"
+          % (name, result.returncode, status, result.stdout))
     return result.stdout
+
+
+def submitted(output, daemons, env, count):
+    """The job that the recipe's output names, once all its tasks have ended."""
+    m = re.search(r"^Submitted batch job (\d+)$", output, re.M)
+    check(m, "no job id from the recipe's sbatch --wait:\n%s" % output)
+    return m.group(1), wait_job(env, m.group(1), count, daemons)
+
+
+def check_refused(directory, name, row):
+    """A project whose answers do not fit: its row says why, the program never ran (no console
+    text, no run log), and its earlier Z1D file is as it was."""
+    check(row["status"] == "refused" and
+          row["reason"].startswith('NOT OK: line 3: resolution "1,3" refused, read again'),
+          "%s: row %r" % (name, row))
+    for own in (name + ".out", name + ".tessavo.log", name + ".tessavo-new"):
+        check(not os.path.exists(os.path.join(directory, own)), "%s: %s exists" % (name, own))
+    z1d = sorted(f for f in os.listdir(directory) if f.endswith(".z1d"))
+    check(z1d == [name + "-ctm0.z1d"], "%s: Z1D files %r" % (name, z1d))
+    earlier = open(os.path.join(directory, z1d[0]), newline="").read()
+    check(earlier == EARLIER, "%s: the earlier Z1D file was changed: %r" % (name, earlier))
 
 
 def recipe(work, env, daemons):
@@ -216,52 +240,57 @@ def recipe(work, env, daemons):
     script = os.path.join(home, ".local", "share", "tessavo", "tessavo-array.sbatch")
     os.makedirs(os.path.dirname(script))
     shutil.copy2(os.path.join(SOURCE_DIR, "share", "tessavo-array.sbatch"), script)
-    env = dict(path_with_program(work), SLURM_CONF=env["SLURM_CONF"], HOME=home)
+    env = dict(path_with_programs(work), SLURM_CONF=env["SLURM_CONF"], HOME=home)
 
-    run_block(work, env, ["slurm-list"])
+    run_doc(work, env, "batch-list", 0)
     order = sorted([p[0] for p in PROJECTS] + [FAILING[0]])
     listed = open(os.path.join(work, "projects.list")).read()
-    check(listed == "".join("projects/%s/%s projects/%s/%s.answers\n" % (p, p, p, p)
-                            for p in order), "projects.list:\n%s" % listed)
+    check(listed == "".join("projects/%s/%s\n" % (p, p) for p in order),
+          "projects.list:\n%s" % listed)
     far_base = os.path.join(elsewhere, "epsilon", "epsilon")
     with open(os.path.join(work, "projects.list"), "a") as f:
         f.write("%s %s.answers\n" % (far_base, far_base))
     order.append("epsilon")
     failed_line = str(order.index(FAILING[0]) + 1)
 
-    output = run_block(work, env, ["slurm-submit"])
-    m = re.search(r"^job (\d+)$", output, re.M)
-    check(m, "no job id from the recipe's submit command:\n%s" % output)
-    jobid = m.group(1)
-    states = wait_job(env, jobid, len(order), daemons)
+    # The array and the merge: the merge ends with 1, as one project did not convert.
+    jobid, states = submitted(run_doc(work, env, "batch-slurm", 1), daemons, env, len(order))
     expected = {str(i + 1): ("FAILED", "1:0") if p == FAILING[0] else ("COMPLETED", "0:0")
                 for i, p in enumerate(order)}
     check(states == expected, "tasks of job %s: %r, expected %r" % (jobid, states, expected))
+    rows = read_table(os.path.join(work, "projects.csv"))
+    check([r["line"] for r in rows] == [str(i + 1) for i in range(len(order))],
+          "the merged table's lines: %r" % [r["line"] for r in rows])
 
     logs = []
-    for name, _, _, ctms, zones, n, start in PROJECTS + [far]:
+    for (name, _, _, ctms, zones, n, start), row in zip(
+            sorted(PROJECTS + [far], key=lambda p: order.index(p[0])),
+            [r for r in rows if not r["project"].endswith("/" + FAILING[0])]):
         directory = os.path.join(elsewhere if name == "epsilon" else projects, name)
-        check_converted(directory, name, ctms, zones, n, start)
+        check(row["status"] == "converted" and row["project"].endswith("/" + name),
+              "%s: row %r" % (name, row))
+        check_batch_converted(directory, name, ctms, zones, n, start)
         logs.append(os.path.join(directory, name + ".tessavo.log"))
     delta = os.path.join(projects, FAILING[0])
-    check_failed(delta, FAILING[0])
+    check_refused(delta, FAILING[0], rows[int(failed_line) - 1])
     for top in (work, elsewhere):
         check(not stray_logs(top, logs), "run logs elsewhere: %r" % stray_logs(top, logs))
     leftovers = [f for f in os.listdir(work) if f.startswith("tessavo-array-")]
     check(not leftovers, "task complaints in the submit directory: %r" % leftovers)
 
-    # The recipe's failed lines, and the resubmission of just those after mending the answers.
-    output = run_block(work, env, ["slurm-failed"], {"jobid": jobid})
-    check(output.strip() == "failed lines: %s" % failed_line,
-          "the failed-lines command printed %r, expected line %s" % (output, failed_line))
+    # Mended answers; again only the lines that did not convert, the others copying their rows.
+    converted = {log: os.stat(log).st_mtime_ns for log in logs}
     write_answers(delta, FAILING[0], MENDED[2])
-    output = run_block(work, env, ["slurm-failed", "slurm-resubmit"], {"jobid": jobid})
-    m = re.search(r"^Submitted batch job (\d+)$", output, re.M)
-    check(m, "no job id from the recipe's resubmission:\n%s" % output)
-    again = wait_job(env, m.group(1), 1, daemons)
-    check(again == {failed_line: ("COMPLETED", "0:0")},
-          "resubmitted job %s: %r" % (m.group(1), again))
-    check_converted(delta, *MENDED[:1], *MENDED[3:])
+    again, states = submitted(run_doc(work, env, "batch-slurm-again", 0), daemons, env,
+                              len(order))
+    check(states == {str(i + 1): ("COMPLETED", "0:0") for i in range(len(order))},
+          "tasks of job %s: %r" % (again, states))
+    rows = read_table(os.path.join(work, "projects.csv"))
+    check(all(r["status"] == "converted" for r in rows) and len(rows) == len(order),
+          "the second table: %r" % [(r["project"], r["status"]) for r in rows])
+    check_batch_converted(delta, *MENDED[:1], *MENDED[3:])
+    check({log: os.stat(log).st_mtime_ns for log in logs} == converted,
+          "--only-failed converted projects again")
     return len(order), jobid, failed_line
 
 
@@ -284,8 +313,8 @@ def main():
                          "slurmd.out"):
                 sys.stderr.write("---- %s\n%s" % (name, tail(os.path.join(state, name))))
         shutil.rmtree(top, ignore_errors=True)
-    print("slurm recipe: job %s, %d tasks, line %s failed with exit code 1 and completed "
-          "when resubmitted" % (jobid, count, failed_line))
+    print("slurm recipe: job %s, %d tasks, line %s refused with exit code 1 and converted "
+          "by the array with --only-failed" % (jobid, count, failed_line))
 
 
 main()

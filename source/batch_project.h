@@ -1,0 +1,71 @@
+// One project of a batch: the files beside it that the batch uses, the process that checks it and
+// starts its conversion, and what becomes of its Z1D files when that process has ended.
+//
+// The process (a child of the batch) runs the check of tessavo-answers on the project and its
+// answers, and the batch's own tests of what is beside the project; a project that does not pass
+// is refused and nothing is created or changed. Otherwise it makes the staging directory
+// NAME.tessavo-new beside the project, holding links to the RXR and RZ1 files, and becomes
+// `tessavo NAME` in it, started as ../NAME.tessavo.run so that the run log is NAME.tessavo.log
+// beside the project, with the answers on standard input and both streams in NAME.out beside the
+// project. The run writes its Z1D files into the staging directory. When it ends with status 0,
+// each new file replaces the earlier one by a rename; otherwise the earlier files stay as they
+// were and the new, partial ones are kept aside in NAME.tessavo-failed.
+#pragma once
+
+#include "batch_list.h"  // ListEntry
+#include "batch_table.h" // BatchRow
+
+#include <cstdint>     // std::int64_t
+#include <string>      // paths
+#include <string_view> // a report's text
+#include <vector>      // the Z1D files
+
+// The paths of a project's files as the batch uses them, composed as tessavo composes the paths
+// of a project argument.
+struct ProjectFiles {
+    std::string dir;      // the project's directory as a prefix ("projects/a/"), or empty
+    std::string base;     // its base name ("a")
+    std::string argument; // the last part of the project as written ("a", "a.dat")
+    std::string rxr, rz1; // its input files
+    std::string staging;  // NAME.tessavo-new: the run's directory
+    std::string kept;     // NAME.tessavo-failed: the partial files of a run that failed
+    std::string out;      // NAME.out: the run's console text, both streams
+    std::string log;      // NAME.tessavo.log: the run log
+};
+ProjectFiles project_files(const std::string& project);
+
+// What the project's process is given.
+struct RunSetup {
+    std::string tessavo; // the program to start
+    std::string threads; // TESSAVO_THREADS for the run; empty: the environment's as it stands
+};
+
+// The project's process: check, staging directory, then the program in place of the process,
+// with one report line after another written to `report` (see ProjectReport). Never returns.
+[[noreturn]] void project_process(const ListEntry& entry, const ProjectFiles& files,
+                                  const RunSetup& setup, int report);
+
+// What the project's process reported before it became the program (or ended).
+struct ProjectReport {
+    bool checked = false;            // the check came to its verdict
+    int check = 2;                   // 0 the run will complete, 1 it will not, 2 unread
+    std::string verdict;             // the check's verdict, or its message
+    std::vector<int> ctms;           // the Z1D files of the selection: contaminant indices
+    std::vector<std::string> z1d;    // ... and their paths beside the project
+    std::int64_t rows = 0;           // the rows of each in a complete run
+    std::string first_row, last_row; // "1/2 00:00:00"
+    std::string setup_error;         // the staging directory or the streams could not be made
+    bool started = false;            // the program was about to start
+    std::string start_error;         // it could not be started
+};
+ProjectReport parse_report(std::string_view text);
+
+// The row of the project whose process ended with `wait_status` (as waitpid gives it), once its
+// Z1D files are in place or kept aside and the staging directory is gone. `interrupted`: the
+// batch was interrupted while it ran.
+BatchRow finish_project(const ListEntry& entry, const ProjectFiles& files,
+                        const ProjectReport& report, int wait_status, bool interrupted);
+
+// The rows of a Z1D file as they are: the lines after the header line that are whole, and the
+// date and time of the first and the last of them ("1/2 00:00:00"). False when it cannot be read.
+bool z1d_rows(const std::string& path, std::int64_t& rows, std::string& first, std::string& last);
