@@ -803,9 +803,9 @@ bool read_list(const std::string& who, const std::string& option, const std::str
         break;
     }
     if (c.kind == ItemChoice::runs_past) {
-        err += head + "entry " + std::to_string(c.entry + 1) + " runs from " + std::to_string(c.lo) +
-               " to " + std::to_string(c.hi) + ", past the last " + items + " " + std::to_string(n) +
-               "\n";
+        err += head + "entry " + std::to_string(c.entry + 1) + " runs from " +
+               std::to_string(c.lo) + " to " + std::to_string(c.hi) + ", past the last " + items +
+               " " + std::to_string(n) + "\n";
         return false;
     }
     err += head + "entry " + std::to_string(c.entry + 1) + " selects no " + items + " of 1-" +
