@@ -53,7 +53,7 @@ struct ItemChoice {
     } kind = ok;
     std::optional<char> invalid_char;
     std::size_t entry = 0;
-    std::int32_t lo = 0, hi = 0; // runs_past: hi as typed
+    std::int32_t lo = 0, hi = 0;      // runs_past: hi as typed
     std::vector<unsigned char> flags; // ok: position i is item i + 1; no entry selects all
 };
 ItemChoice choose_items(std::string_view answer, int n);
