@@ -1,25 +1,20 @@
-"""doc/python.md as a user follows it: the pandas session run as it stands on the sample project,
-and the module installed by cmake --install under a prefix and imported with the PYTHONPATH
-that the page gives."""
+"""The module's documentation as a user follows it: the README's pandas session run as it stands
+on the sample project, and the module installed by cmake --install under a prefix and imported
+with the PYTHONPATH that the README gives."""
 
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 from conftest import BUILD, SOURCE, program
 
-DOC = os.path.join(SOURCE, "doc", "python.md")
-
-
-def block(name):
-    """The fenced block after the line "<!-- recipe: NAME -->" of doc/python.md."""
-    lines = open(DOC, encoding="utf-8").read().split("\n")
-    start = lines.index("<!-- recipe: %s -->" % name) + 1
-    assert lines[start].startswith("```"), "no fenced block after the %s marker" % name
-    end = lines.index("```", start + 1)
-    return "\n".join(lines[start + 1:end]) + "\n"
+# The recipe blocks are looked up as the recipe tests look them up: in exactly one place of
+# README.md, doc/recipes.md and doc/python.md.
+sys.path.insert(0, os.path.join(SOURCE, "tests", "recipes"))
+from recipes import readme_block as block  # noqa: E402
 
 
 def test_the_pandas_session_runs_as_it_stands(tmp_path, monkeypatch):
@@ -27,7 +22,7 @@ def test_the_pandas_session_runs_as_it_stands(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     monkeypatch.setenv("MPLBACKEND", "Agg")
     session = {}
-    exec(compile(block("python-module"), DOC + " (python-module)", "exec"), session)
+    exec(compile(block("python-module"), "README.md (python-module)", "exec"), session)
     df, peak = session["df"], session["peak"]
     assert df.shape == (49, 141)
     assert list(peak.index) == [3, 5]

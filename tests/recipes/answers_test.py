@@ -67,7 +67,7 @@ with tempfile.TemporaryDirectory(prefix="tessavo-answers-") as work:
         directory = os.path.join(work, "projects", name)
         os.makedirs(directory)
         subprocess.run([make_sample, "-q"] + options + [name], cwd=directory, check=True)
-    result = sh(work, readme_block("answers-make"), env)
+    result = sh(work, readme_block("batch-make"), env)
     check(result.returncode == 0, "the make loop ended with status %d:\n%s"
           % (result.returncode, result.stderr))
     made = sorted(os.path.relpath(p, work) for p in glob.glob(os.path.join(work, "projects/*/*.answers")))

@@ -1,7 +1,7 @@
 """Shared pieces of the tests of the many-projects recipes with tessavo-batch.
 
-The recipes are taken from doc/batch.md (the fenced block after a line "<!-- recipe: NAME -->"),
-so that a test runs exactly what a user copies. tessavo-batch is the one built beside the
+The recipes are taken from README.md and doc/recipes.md (the fenced block after a line
+"<!-- recipe: NAME -->"), so that a test runs exactly what a user copies. tessavo-batch is the one built beside the
 program under test, and tessavo-batch converts with the tessavo beside itself.
 """
 
@@ -11,26 +11,11 @@ import io
 import os
 import re
 
-from recipes import SOURCE_DIR, Project, check, fail, tools
+from recipes import Project, check, fail, readme_block, tools
 
-BATCH_DOC = os.path.join(SOURCE_DIR, "doc", "batch.md")
-
-
-def doc_block(name, doc=BATCH_DOC):
-    """The fenced code block that follows the marker line of recipe NAME in doc/batch.md."""
-    lines = open(doc, encoding="utf-8").read().split("\n")
-    marker = "<!-- recipe: %s -->" % name
-    check(marker in lines, "%s has no block marked %r" % (doc, marker))
-    i = lines.index(marker) + 1
-    while i < len(lines) and not lines[i].startswith("```"):
-        i += 1
-    check(i < len(lines), "no code block after %r" % marker)
-    body = []
-    for line in lines[i + 1:]:
-        if line.startswith("```"):
-            return "\n".join(body) + "\n"
-        body.append(line)
-    fail("unterminated code block after %r" % marker)
+def doc_block(name):
+    """The fenced code block of recipe NAME, wherever the documents hold it."""
+    return readme_block(name)
 
 
 def batch_program():

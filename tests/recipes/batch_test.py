@@ -1,4 +1,4 @@
-"""The many-projects recipes of doc/batch.md with tessavo-batch, on one machine.
+"""The many-projects recipes with tessavo-batch of README.md and doc/recipes.md, on one machine.
 
 Writes six projects, each in its own directory: two with a zone 5 and date questions or none,
 one of six zones (zone 5 of 600 cells, n > 1), one without a zone 5, one whose RZ1 file is cut

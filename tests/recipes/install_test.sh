@@ -19,14 +19,14 @@ for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample; do
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/man/$name.1" || fail "$installed differs from man/$name.1"
 done
-# The README and doc/recipes.md side by side in share/doc/tessavo, where every manual page
-# says the recipes are.
-for doc in README.md doc/recipes.md; do
+# The README, doc/recipes.md and doc/python.md side by side in share/doc/tessavo, where every
+# manual page says the recipes are.
+for doc in README.md doc/recipes.md doc/python.md; do
   installed=share/doc/tessavo/$(basename "$doc")
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/$doc" || fail "$installed differs from $doc"
 done
-for name in tessavo tessavo-answers tessavo-make-sample; do
+for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample; do
   grep -q '/share/doc/tessavo/recipes\.md' "$prefix/share/man/man1/$name.1" ||
     fail "$name.1 does not point to share/doc/tessavo/recipes.md"
 done
@@ -78,4 +78,4 @@ if command -v man >/dev/null; then
   [ "$found" = "$prefix/share/man/man1/tessavo-batch.1" ] || fail "man found $found"
 fi
 echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-batch," \
-  "bin/tessavo-make-sample, their pages, share/doc/tessavo/README.md and recipes.md"
+  "bin/tessavo-make-sample, their pages, share/doc/tessavo/README.md, recipes.md and python.md"

@@ -61,7 +61,7 @@ with tempfile.TemporaryDirectory(prefix="tessavo-parallel-") as work:
         make_project(projects, name, options, answers)
     make_failing(projects)
 
-    result = run_block(work, "slurm-list")
+    result = run_block(work, "parallel-list")
     check(result.returncode == 0, "the list command failed:\n%s" % result.stdout.decode())
     listed = open(os.path.join(work, "projects.list")).read()
     check(listed == "".join("projects/%s/%s projects/%s/%s.answers\n" % (p, p, p, p) for p in ALL),

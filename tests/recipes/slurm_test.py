@@ -1,4 +1,4 @@
-"""The Slurm recipe of doc/batch.md for many projects, against a real single-node Slurm of its own.
+"""The Slurm recipe of doc/recipes.md for many projects, against a real single-node Slurm.
 
 Starts, as root, a munged with a fresh key and a slurmctld and a slurmd for this host, all with
 their sockets, ports, state, pid and log files in a temporary directory, and waits for the
