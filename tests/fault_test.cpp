@@ -808,16 +808,6 @@ HeldRun start_held(const fs::path& dir, const std::string& answers, const char* 
     return {pid, fds[1]};
 }
 
-// Waits until the file holds `part` (false after a hang guard of 60 s).
-bool wait_for(const fs::path& path, const std::string& part) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read_file(path).find(part) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 struct HeldEnd {
     int status = -1, signal = 0;
     std::string err, log;
@@ -882,9 +872,9 @@ TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
         // How long a run takes here, from its first prompt to its pause: the moments are chosen
         // over that span and a third more.
         HeldRun timed = start_held(dir.path(), answers, threads);
-        ASSERT_TRUE(wait_for(dir.path() / "stdout", "File: "));
+        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
         const auto begin = std::chrono::steady_clock::now();
-        ASSERT_TRUE(wait_for(dir.path() / "stderr", "Press the ENTER key"));
+        ASSERT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
         const auto span = std::chrono::steady_clock::now() - begin;
         kill(timed.pid, SIGTERM);
         end_held(dir.path(), timed);
@@ -896,7 +886,7 @@ TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
             SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
                          " after " + std::to_string(delay.count()) + " us");
             HeldRun run = start_held(dir.path(), answers, threads);
-            ASSERT_TRUE(wait_for(dir.path() / "stdout", "File: "));
+            ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
             std::this_thread::sleep_for(delay);
             kill(run.pid, sig);
             const HeldEnd e = end_held(dir.path(), run);

@@ -25,15 +25,37 @@ void two_days(const Sandbox& box) {
 }
 const std::string kWholeRunOfTwoDays = "\n\n\n\n1\n";
 
-// Waits until the text of the file holds `part`; false after a hang guard of 20 s.
-bool wait_for_text(const fs::path& path, const std::string& part) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (read_file(path).find(part) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Answers given through a pipe that the test holds open: once they are taken, the program waits
+// for more (at the pause, say) until the test gives them or lets the pipe go. The program's end
+// of the pipe is handed to its start, then closed here.
+class HeldAnswers {
+  public:
+    explicit HeldAnswers(const std::string& given) {
+        if (pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+        give(given);
     }
-    return true;
-}
+    ~HeldAnswers() {
+        close_input();
+        let_go();
+    }
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
+
+    int input() const { return fds_[0]; } // the program's standard input
+    void close_input() {
+        if (fds_[0] >= 0) close(std::exchange(fds_[0], -1));
+    }
+    void give(const std::string& more) {
+        if (write(fds_[1], more.data(), more.size()) != ssize_t(more.size()))
+            throw std::runtime_error("cannot give the answers");
+    }
+    void let_go() {
+        if (fds_[1] >= 0) close(std::exchange(fds_[1], -1));
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+};
 
 // The environment variable for the runs of one test.
 class ThreadsSetting {
@@ -186,16 +208,13 @@ TEST_P(InterruptAtAnAnswer, EndsTheRunWithoutAPause) {
     two_days(box);
     const std::string earlier = "earlier results\r\n";
     box.write("p-ctm0.z1d", earlier);
-    int answers_pipe[2];
-    ASSERT_EQ(pipe(answers_pipe), 0);
-    const std::string given = "\n\n1\n";
-    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
-    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
-    close(answers_pipe[0]);
+    HeldAnswers held("\n\n1\n");
+    Child child = box.start({"p"}, no_input(), false, held.input());
+    held.close_input();
     const bool waiting = wait_for_text(child.out_path, "Select 1D zones (1-2) ");
     kill(child.pid, c.signal);
     Result r = wait_child(child);
-    close(answers_pipe[1]);
+    held.let_go();
     ASSERT_TRUE(waiting) << r;
     EXPECT_EQ(r.signal, c.signal) << r;
     EXPECT_EQ(r.status, -1) << r;
@@ -303,16 +322,13 @@ TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
 TEST(E2eInterrupt, AtTheClosingPauseReportsNothing) {
     Sandbox box;
     two_days(box);
-    int answers_pipe[2];
-    ASSERT_EQ(pipe(answers_pipe), 0);
-    const std::string given = "\n\n1\n\n1\n"; // no line for the pause
-    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
-    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
-    close(answers_pipe[0]);
+    HeldAnswers held("\n\n1\n\n1\n"); // no line for the pause
+    Child child = box.start({"p"}, no_input(), false, held.input());
+    held.close_input();
     const bool pausing = wait_for_text(child.err_path, kPause);
     kill(child.pid, SIGINT);
     Result r = wait_child(child);
-    close(answers_pipe[1]);
+    held.let_go();
     ASSERT_TRUE(pausing) << r;
     EXPECT_EQ(r.signal, SIGINT) << r;
     EXPECT_TRUE(r.err.ends_with(kPause)) << r.err;
@@ -330,17 +346,16 @@ TEST(E2eInterrupt, StopsTheShellLoopAroundTheRun) {
     two_days(box);
     for (const char* ext : {".rxr", ".rz1"})
         fs::copy_file(box.path(std::string("p") + ext), box.path(std::string("q") + ext));
-    int answers_pipe[2];
-    ASSERT_EQ(pipe(answers_pipe), 0);
+    HeldAnswers held(""); // no answer: the first date question waits
     const std::vector<std::string> argv = {
         "bash", "-c", "for p in p q; do ./tessavo $p; echo \"after $p: $?\"; done"};
     Child child = start_child("/bin/bash", argv, box.dir(), no_input(), box.dir().parent_path(),
-                              true, answers_pipe[0], true);
-    close(answers_pipe[0]);
+                              true, held.input(), true);
+    held.close_input();
     const bool waiting = wait_for_text(child.out_path, "Enter output start date (Jan01): ");
     kill(-child.pid, SIGINT);
     Result r = wait_child(child);
-    close(answers_pipe[1]);
+    held.let_go();
     ASSERT_TRUE(waiting) << r;
     EXPECT_EQ(r.signal, SIGINT) << r;
     EXPECT_NE(r.out.find("FATAL Interrupted\n"), std::string::npos) << r.out;
@@ -353,19 +368,15 @@ TEST(E2eInterrupt, StopsTheShellLoopAroundTheRun) {
 TEST(E2eInterrupt, AnIgnoredSignalStaysIgnored) {
     Sandbox box;
     two_days(box);
-    int answers_pipe[2];
-    ASSERT_EQ(pipe(answers_pipe), 0);
-    const std::string first = "\n\n1\n";
-    ASSERT_EQ(write(answers_pipe[1], first.data(), first.size()), ssize_t(first.size()));
+    HeldAnswers held("\n\n1\n");
     const std::vector<std::string> argv = {"bash", "-c", "trap '' HUP; exec ./tessavo p"};
     Child child = start_child("/bin/bash", argv, box.dir(), no_input(), box.dir().parent_path(),
-                              false, answers_pipe[0]);
-    close(answers_pipe[0]);
+                              false, held.input());
+    held.close_input();
     const bool waiting = wait_for_text(child.out_path, "Select 1D zones (1-2) ");
     kill(child.pid, SIGHUP);
-    const std::string rest = "\n1\n\n";
-    ASSERT_EQ(write(answers_pipe[1], rest.data(), rest.size()), ssize_t(rest.size()));
-    close(answers_pipe[1]);
+    held.give("\n1\n\n");
+    held.let_go();
     Result r = wait_child(child);
     ASSERT_TRUE(waiting) << r;
     EXPECT_EQ(r.status, 0) << r;
@@ -378,16 +389,13 @@ TEST(E2eInterrupt, AtThePauseAfterAFatalReportAddsNoReport) {
     Sandbox box;
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
                      "--stamp-error", "3"});
-    int answers_pipe[2];
-    ASSERT_EQ(pipe(answers_pipe), 0);
-    const std::string given = "\n\n\n\n1\n"; // no line for the pause
-    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
-    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
-    close(answers_pipe[0]);
+    HeldAnswers held("\n\n\n\n1\n"); // no line for the pause
+    Child child = box.start({"p"}, no_input(), false, held.input());
+    held.close_input();
     const bool pausing = wait_for_text(child.err_path, kPause);
     kill(child.pid, SIGTERM);
     Result r = wait_child(child);
-    close(answers_pipe[1]);
+    held.let_go();
     ASSERT_TRUE(pausing) << r;
     EXPECT_EQ(r.signal, SIGTERM) << r;
     EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan02): " +
@@ -401,16 +409,13 @@ TEST(E2eInterrupt, AtThePauseAfterAFatalReportAddsNoReport) {
 TEST(E2eInterrupt, AKilledRunLeavesItsLogUpToItsLastQuestion) {
     Sandbox box;
     two_days(box);
-    int answers_pipe[2];
-    ASSERT_EQ(pipe(answers_pipe), 0);
-    const std::string given = "\n\n1\n";
-    ASSERT_EQ(write(answers_pipe[1], given.data(), given.size()), ssize_t(given.size()));
-    Child child = box.start({"p"}, no_input(), false, answers_pipe[0]);
-    close(answers_pipe[0]);
+    HeldAnswers held("\n\n1\n");
+    Child child = box.start({"p"}, no_input(), false, held.input());
+    held.close_input();
     const bool waiting = wait_for_text(child.out_path, "Select 1D zones (1-2) ");
     kill(child.pid, SIGKILL);
     Result r = wait_child(child);
-    close(answers_pipe[1]);
+    held.let_go();
     ASSERT_TRUE(waiting) << r;
     EXPECT_EQ(r.signal, SIGKILL) << r;
     const std::string log = normalized(box.log());

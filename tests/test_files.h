@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---- Files and their bytes -------------------------------------------------------------------
@@ -63,6 +65,18 @@ inline void patch_le32(const std::filesystem::path& path, std::uint64_t offset,
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(reinterpret_cast<const char*>(bytes), 4);
     if (!f) throw std::runtime_error("cannot patch " + path.string());
+}
+
+// Waits until the text of the file holds `part`, looking every millisecond; false after a hang
+// guard of `seconds`. A sync point of a test, not a measure of speed.
+inline bool wait_for_text(const std::filesystem::path& path, const std::string& part,
+                          int seconds = 20) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (read_file(path).find(part) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // ---- The calendar ----------------------------------------------------------------------------

@@ -4,13 +4,16 @@ once, the 24:00:00 row of the last stored day), C's own %g and strtof through ct
 Z1D text split by hand."""
 
 import ctypes
+import os
 import struct
+import sys
 
 import numpy as np
 
-HEADER_FIELDS = ("type", "step", "date0", "time0", "date1", "time1", "rzf", "rzm", "rz1",
-                 "_nctm", "_nzone", "_nZ1D", "_nC1D")
-MONTH_DAYS = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
+# The recipe tests' independent reading of the calendar and of the header fields, one copy.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "recipes"))
+from recipes import HEADER_FIELDS, MONTH_DAYS, month_day  # noqa: E402,F401
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 DAY = 86400
 
@@ -29,14 +32,6 @@ def c_g(value):
 def c_strtof(text):
     """The float32 nearest to the text, as C's strtof reads it."""
     return np.float32(_libc.strtof(text.encode(), None))
-
-
-def month_day(day):
-    for month, length in enumerate(MONTH_DAYS, 1):
-        if day <= length:
-            return month, day
-        day -= length
-    raise ValueError(day)
 
 
 def day_of(month, of_month):
