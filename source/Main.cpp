@@ -483,6 +483,22 @@ void check_dialogue(const char* argument, DialogueObserver& observer) {
 
 // ---- The program's entry --------------------------------------------------------------------
 
+// The run of one project, to its status. What the standard library throws when memory or a
+// thread cannot be had ends the run as a report, once the run has written out and returned what
+// it holds.
+static int convert_project(const char* project) {
+    try {
+        Run run;
+        return run.convert(project);
+    } catch (const std::bad_alloc&) {
+        REPORT_FATAL("Insufficient memory for the run");
+    } catch (const std::system_error& e) {
+        REPORT_FATAL("System resources refused: ", e.what());
+    } catch (const std::exception& e) {
+        REPORT_FATAL("Run stopped: ", e.what());
+    }
+}
+
 int tessavo_main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         out_write(kTessavoHelp);
@@ -505,20 +521,21 @@ int tessavo_main(int argc, char** argv) {
             log_close();
         }
     } closing;
-    // From here on an interrupt is never lost: it ends the run at its next check or wait.
+    // From here on an interrupt is never lost: it ends the run at its next check or wait, and
+    // one noted after the run's last look (while its files close, after the pause) ends the
+    // process by its signal all the same, with nothing more to report.
     InterruptScope interrupts;
     log_open(argv[0]);
     log_printf("Parameter: %s\n", argv[1]);
-    // What the standard library throws when memory or a thread cannot be had ends the run as a
-    // report, once the run has written out and returned what it holds.
+    const auto late_interrupt = [&interrupts] {
+        if (const int signal = interrupts.end(); signal != 0) throw RunEnded{128 + signal, signal};
+    };
     try {
-        Run run;
-        return run.convert(argv[1]);
-    } catch (const std::bad_alloc&) {
-        REPORT_FATAL("Insufficient memory for the run");
-    } catch (const std::system_error& e) {
-        REPORT_FATAL("System resources refused: ", e.what());
-    } catch (const std::exception& e) {
-        REPORT_FATAL("Run stopped: ", e.what());
+        const int status = convert_project(argv[1]);
+        late_interrupt();
+        return status;
+    } catch (const RunEnded& end) {
+        if (end.signal == 0) late_interrupt();
+        throw;
     }
 }

@@ -238,9 +238,17 @@ InterruptScope::InterruptScope() {
     sigaction(SIGPIPE, &ignore, &earlier_pipe_action);
 }
 
+int InterruptScope::end() {
+    if (!ended_) {
+        for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &earlier_actions[i], nullptr);
+        sigaction(SIGPIPE, &earlier_pipe_action, nullptr);
+        ended_ = true;
+    }
+    return interrupt_signal();
+}
+
 InterruptScope::~InterruptScope() {
-    for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &earlier_actions[i], nullptr);
-    sigaction(SIGPIPE, &earlier_pipe_action, nullptr);
+    end();
     for (int& fd : interrupt_pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;

@@ -85,7 +85,7 @@ class QuietScope {
 // pipe), and then ends as a FATAL report does, with "Interrupted", no pause and the process ended
 // by the signal. A second signal ends the process at once. A signal that was ignored when the
 // scope began stays ignored. SIGPIPE is ignored: a pipe without reader is a failed write, told
-// as such. The scope restores the earlier handling when it goes.
+// as such. The scope restores the earlier handling when it goes, or at end().
 
 class InterruptScope {
   public:
@@ -93,6 +93,13 @@ class InterruptScope {
     ~InterruptScope();
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
+    // Restores the earlier handling and returns the signal noted until then, or 0: one that came
+    // after the run's last look (while it closed its files, after the pause) is not lost, and one
+    // that comes later has its earlier effect.
+    int end();
+
+  private:
+    bool ended_ = false;
 };
 
 // 0, or the signal that asked the run to end.

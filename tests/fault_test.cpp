@@ -848,30 +848,74 @@ std::string log_without_numbers(const std::string& log) {
     return out;
 }
 
-// Many runs at 1, 2, 8, 64 threads and the default, each sent SIGINT, SIGTERM or SIGHUP at a
-// random moment between its start and a while after it reached its closing pause: every run ends
-// by its signal; the Z1D files that it made all hold the same number of lines, each the start of
-// the complete run's file, ending with a whole row; the run log is complete, with "Interrupted"
-// as its last report, or, when the results were complete, with its "Final" line.
-TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
-    TempDir dir;
-    // Sixteen days every minute, three contaminants in 60 cells: some 40 MB of text.
-    make_project(dir.path(), "p", "--step 60 --to 16 --contaminants 3 --zones 20,20,20");
-    const std::string answers = "\n\n\n\n1\n";
-    const LimitedRun full = run_limited(dir.path(), answers + "\n", 0, nullptr);
+// What a run signalled at a random moment must leave: it ended by its signal; the Z1D files that
+// it made all hold the same number of lines, each the start of the complete run's file, ending
+// with a whole row; the run log is complete, with "Interrupted" as its last report, or, when the
+// results were complete, with its "Final" line. Returns when the signal came, as the run tells.
+std::string expect_interrupted(const HeldEnd& e, int sig, const LimitedRun& full) {
+    EXPECT_EQ(e.signal, sig) << "status " << e.status << "\n" << e.err;
+    std::set<std::size_t> lines;
+    bool some_rows = false, all_rows = !e.z1d.empty();
+    for (const auto& [name, text] : e.z1d) {
+        SCOPED_TRACE(name);
+        const std::string& whole = full.z1d.at(name);
+        EXPECT_TRUE(text.empty() || text.ends_with("\t\r\n")) << "a cut row";
+        EXPECT_TRUE(whole.compare(0, text.size(), text) == 0) << "not the complete run's rows";
+        const auto n = std::size_t(std::count(text.begin(), text.end(), '\n'));
+        lines.insert(n);
+        some_rows = some_rows || n > 1;
+        all_rows = all_rows && text == whole;
+    }
+    EXPECT_LE(lines.size(), 1u) << "files with different numbers of lines";
+
+    const std::string log = log_without_numbers(e.log);
+    const bool finished = log.find("\nFinal: ") != std::string::npos;
+    if (finished) {
+        EXPECT_TRUE(all_rows);
+        EXPECT_TRUE(log.ends_with(" net\n")) << log;
+        EXPECT_EQ(e.err.find("FATAL"), std::string::npos) << e.err;
+        EXPECT_TRUE(e.err.ends_with("Press the ENTER key to continue...")) << e.err;
+    } else {
+        EXPECT_TRUE(log.ends_with(" Interrupted\n")) << log;
+        EXPECT_NE(log.rfind("FATAL  (file "), std::string::npos) << log;
+        EXPECT_TRUE(e.err.ends_with("FATAL Interrupted\n")) << e.err;
+    }
+    return finished ? "at the pause or after" : some_rows ? "while converting" : "before any row";
+}
+
+// Sixteen days every minute, three contaminants in 60 cells: some 40 MB of text. The complete
+// run's files are left in `full`.
+const std::string kRandomAnswers = "\n\n\n\n1\n";
+void make_interrupt_project(const fs::path& dir, LimitedRun& full) {
+    make_project(dir, "p", "--step 60 --to 16 --contaminants 3 --zones 20,20,20");
+    full = run_limited(dir, kRandomAnswers + "\n", 0, nullptr);
     ASSERT_EQ(full.status, 0) << full.err;
     ASSERT_EQ(full.z1d.size(), 3u);
+}
 
+void print_figures(const char* what, int runs, const std::map<std::string, int>& seen) {
+    std::cout << "[ figures  ] " << what << " (" << runs << " runs per thread count):";
+    for (const auto& [when, n] : seen) std::cout << " " << n << " " << when << ";";
+    std::cout << "\n";
+}
+
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const char* const kThreadSettings[] = {"1", "2", "8", "64", nullptr};
+
+// Many runs at 1, 2, 8, 64 threads and the default, each sent SIGINT, SIGTERM or SIGHUP at a
+// random moment between its start and a while after it reached its closing pause, which waits.
+TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
+    TempDir dir;
+    LimitedRun full;
+    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
     std::mt19937 random(test_seed("random interrupts"));
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     const int runs = kSanitized ? 6 : 20;
     std::map<std::string, int> seen;
-    for (const char* threads : {"1", "2", "8", "64", static_cast<const char*>(nullptr)}) {
-        const std::string setting = threads ? threads : "default";
-        SCOPED_TRACE("TESSAVO_THREADS=" + setting);
+    for (const char* threads : kThreadSettings) {
+        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
         // How long a run takes here, from its first prompt to its pause: the moments are chosen
         // over that span and a third more.
-        HeldRun timed = start_held(dir.path(), answers, threads);
+        HeldRun timed = start_held(dir.path(), kRandomAnswers, threads);
         ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
         const auto begin = std::chrono::steady_clock::now();
         ASSERT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
@@ -880,51 +924,65 @@ TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
         end_held(dir.path(), timed);
 
         for (int i = 0; i < runs; ++i) {
-            const int sig = signals[std::uniform_int_distribution<int>(0, 2)(random)];
+            const int sig = kInterruptSignals[std::uniform_int_distribution<int>(0, 2)(random)];
             const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
                 span * std::uniform_real_distribution<double>(0.0, 1.33)(random));
             SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
                          " after " + std::to_string(delay.count()) + " us");
-            HeldRun run = start_held(dir.path(), answers, threads);
+            HeldRun run = start_held(dir.path(), kRandomAnswers, threads);
             ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
             std::this_thread::sleep_for(delay);
             kill(run.pid, sig);
-            const HeldEnd e = end_held(dir.path(), run);
-            EXPECT_EQ(e.signal, sig) << "status " << e.status << "\n" << e.err;
-
-            std::set<std::size_t> lines;
-            bool some_rows = false, all_rows = !e.z1d.empty();
-            for (const auto& [name, text] : e.z1d) {
-                SCOPED_TRACE(name);
-                const std::string& whole = full.z1d.at(name);
-                EXPECT_TRUE(text.empty() || text.ends_with("\t\r\n")) << "a cut row";
-                EXPECT_TRUE(whole.compare(0, text.size(), text) == 0)
-                    << "not the complete run's rows";
-                const auto n = std::size_t(std::count(text.begin(), text.end(), '\n'));
-                lines.insert(n);
-                some_rows = some_rows || n > 1;
-                all_rows = all_rows && text == whole;
-            }
-            EXPECT_LE(lines.size(), 1u) << "files with different numbers of lines";
-
-            const std::string log = log_without_numbers(e.log);
-            const bool finished = log.find("\nFinal: ") != std::string::npos;
-            if (finished) {
-                EXPECT_TRUE(all_rows);
-                EXPECT_TRUE(log.ends_with(" net\n")) << log;
-                EXPECT_EQ(e.err.find("FATAL"), std::string::npos) << e.err;
-                EXPECT_TRUE(e.err.ends_with("Press the ENTER key to continue...")) << e.err;
-            } else {
-                EXPECT_TRUE(log.ends_with(" Interrupted\n")) << log;
-                EXPECT_NE(log.rfind("FATAL  (file "), std::string::npos) << log;
-                EXPECT_TRUE(e.err.ends_with("FATAL Interrupted\n")) << e.err;
-            }
-            ++seen[finished ? "at the pause" : some_rows ? "while converting" : "before any row"];
+            ++seen[expect_interrupted(end_held(dir.path(), run), sig, full)];
         }
     }
-    std::cout << "[ figures  ] random interrupts (" << runs << " runs per thread count):";
-    for (const auto& [when, n] : seen) std::cout << " " << n << " " << when << ";";
-    std::cout << "\n";
+    print_figures("random interrupts", runs, seen);
+}
+
+// The same with the closing pause answered, the moments chosen about the end of the run: a
+// signal that comes while the run closes its files or after its pause ends it by that signal
+// too. The run is stopped (SIGSTOP) before it is signalled, so that a run that had already ended
+// is told apart from one that lost its signal; it takes the signal where it was stopped.
+TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
+    TempDir dir;
+    LimitedRun full;
+    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
+    std::mt19937 random(test_seed("interrupts as a run ends"));
+    const int runs = kSanitized ? 6 : 20;
+    std::map<std::string, int> seen;
+    for (const char* threads : kThreadSettings) {
+        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
+        // How long a whole run takes here, from its start to its end.
+        const auto begin = std::chrono::steady_clock::now();
+        HeldRun timed = start_held(dir.path(), kRandomAnswers + "\n", threads);
+        siginfo_t ended{};
+        ASSERT_EQ(waitid(P_PID, id_t(timed.pid), &ended, WEXITED | WNOWAIT), 0);
+        const auto span = std::chrono::steady_clock::now() - begin;
+        ASSERT_EQ(end_held(dir.path(), timed).status, 0);
+
+        for (int i = 0; i < runs; ++i) {
+            const int sig = kInterruptSignals[std::uniform_int_distribution<int>(0, 2)(random)];
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+                span * std::uniform_real_distribution<double>(0.4, 1.05)(random));
+            SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
+                         " after " + std::to_string(delay.count()) + " us");
+            HeldRun run = start_held(dir.path(), kRandomAnswers + "\n", threads);
+            std::this_thread::sleep_for(delay);
+            kill(run.pid, SIGSTOP);
+            siginfo_t info{};
+            ASSERT_EQ(waitid(P_PID, id_t(run.pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+            if (info.si_code != CLD_STOPPED) { // it had ended before the stop
+                const HeldEnd e = end_held(dir.path(), run);
+                EXPECT_EQ(e.status, 0) << e.err;
+                ++seen["ended before the signal"];
+                continue;
+            }
+            kill(run.pid, sig);
+            kill(run.pid, SIGCONT);
+            ++seen[expect_interrupted(end_held(dir.path(), run), sig, full)];
+        }
+    }
+    print_figures("interrupts as a run ends", runs, seen);
 }
 
 } // namespace
