@@ -18,8 +18,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <sys/stat.h> // fstat
-
 #include <cstdint>  // std::int32_t, std::int64_t
 #include <optional> // a whole number within 64 bits
 #include <string>   // texts
@@ -103,13 +101,14 @@ int period_day(const py::object& choice, int default_day, const char* name) {
         if (!a.valid)
             throw py::value_error(std::string(name) + ": " + shown(choice) +
                                   " is not a valid date (a month and a day of it, as Jan02 or "
-                                  "\"2 jan\", or a day number from 1 to 365)");
+                                  "\"2 jan\", or a day number from 1 to " +
+                                  std::to_string(kYearDays) + ")");
         return a.day;
     }
     const std::optional<long long> day = whole(choice);
     if (!day || *day < 1 || *day > kYearDays)
         throw py::value_error(std::string(name) + ": day " + py::str(choice).cast<std::string>() +
-                              " is no day number from 1 to 365");
+                              " is no day number from 1 to " + std::to_string(kYearDays));
     return int(*day);
 }
 
@@ -130,8 +129,8 @@ std::vector<unsigned char> chosen_items(const py::object& choice, int n, const c
         case ItemChoice::ok:
             return std::move(c.flags);
         case ItemChoice::too_long:
-            throw py::value_error(head + "a list of more than 253 characters, the most that "
-                                         "one answer holds");
+            throw py::value_error(head + "a list of more than " + std::to_string(kListMax) +
+                                  " characters, the most that one answer holds");
         case ItemChoice::retry:
             throw py::value_error(head + quoted + ": a range sign with no number before it");
         case ItemChoice::invalid: {
@@ -228,7 +227,8 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     const std::optional<long long> n = whole(every);
     if (!n || *n < 1 || *n > kMaxResolution)
         throw py::value_error("every: " + py::str(py::handle(every)).cast<std::string>() +
-                              " is no cell output resolution from 1 to 32767");
+                              " is no cell output resolution from 1 to " +
+                              std::to_string(kMaxResolution));
 
     // The columns: for each chosen contaminant, the header line's columns.
     std::vector<std::int64_t> columns;
@@ -253,8 +253,7 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     const int fd = facts.rz1.get();
     // A file too short for the period fails at some record: the records are checked before the
     // memory of the result is taken, so that the first failure is told without it.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !plan_fits(plan, std::int64_t(st.st_size))) {
+    if (!plan_fits(plan, facts.rz1_bytes)) {
         const ValuesEnd checked = read_values(plan, fd, {}, nullptr, threads.threads);
         if (checked.result.status != SliceStatus::ok)
             raise_failed_record(facts, plan, checked.result);

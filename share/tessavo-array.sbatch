@@ -11,12 +11,13 @@
 #   sbatch --wait --array=1-N tessavo-array.sbatch [OPTION...] LIST
 #   tessavo-batch --merge --summary projects.csv LIST
 #
-# N is the number of lines of LIST (wc -l < LIST); the task of a blank line or a comment
-# converts nothing. A line of LIST is a project and its answer file (PROJECT.answers when none
-# is given); relative paths are taken from the directory sbatch ran in. OPTIONs are those of
-# tessavo-batch --line: --rows DIR for the row files, --only-failed SUMMARY to convert only the
-# lines whose row in an earlier table is not converted. When the job has ended, `tessavo-batch
-# --merge LIST` puts the rows together into the table, in the order of LIST.
+# N is the number of lines of LIST (grep -c '' LIST: wc -l misses a last line without its line
+# end); the task of a blank line or a comment converts nothing. A line of LIST is a project and
+# its answer file (PROJECT.answers when none is given); relative paths are taken from the
+# directory sbatch ran in. OPTIONs are those of tessavo-batch --line: --rows DIR for the row
+# files, --only-failed SUMMARY to convert only the lines whose row in an earlier table is not
+# converted. When the job has ended, `tessavo-batch --merge LIST` puts the rows together into
+# the table, in the order of LIST.
 #
 # A project runs in NAME.tessavo-new beside it; its console text goes into NAME.out and its run
 # log into NAME.tessavo.log beside it, and its new Z1D files replace the earlier ones only when

@@ -4,18 +4,20 @@
 // quiet; nothing is converted and no file is created. The texts are returned to the caller.
 #include "answers.h"
 
-#include "Main.h"       // read_project, check_dialogue, the observer
-#include "Misc.h"       // QuietScope, RunEnded, the day and clock texts, the console input
-#include "calendar.h"   // parse_date
-#include "data_check.h" // the records read before a run
-#include "files.h"      // write_fully, open_for_reading, why_not_writable
-#include "help_text.h"  // the version
-#include "numbers.h"    // str_to_int: the resolution as the dialogue reads it
-#include "paths.h"      // the project's path parts
-#include "period.h"     // walk_period, check_period, period_offset
-#include "selection.h"  // parse_selection, choose_items, the 254-cell estimate
-#include "z1d_jobs.h"   // plan_period
-#include "z1d_output.h" // z1d_path
+#include "Main.h"          // read_project, check_dialogue, the observer
+#include "Misc.h"          // QuietScope, RunEnded, the day and clock texts, the console input
+#include "calendar.h"      // parse_date
+#include "data_check.h"    // the records read before a run
+#include "escaped_text.h"  // quoted answers, JSON strings
+#include "files.h"         // write_fully, open_for_reading, why_not_writable
+#include "help_text.h"     // the version
+#include "numbers.h"       // str_to_int: the resolution as the dialogue reads it
+#include "paths.h"         // the project's path parts
+#include "period.h"        // walk_period, check_period, period_offset
+#include "period_values.h" // run_plan
+#include "selection.h"     // parse_selection, choose_items, the 254-cell estimate
+#include "z1d_jobs.h"      // plan_period
+#include "z1d_output.h"    // z1d_path
 
 #include <fcntl.h>  // open
 #include <unistd.h> // pipe, close
@@ -23,7 +25,6 @@
 #include <algorithm>   // std::max
 #include <cstdint>     // std::int64_t
 #include <new>         // std::bad_alloc
-#include <cstdio>      // std::snprintf
 #include <cstring>     // std::strlen
 #include <optional>    // the options of make
 #include <span>        // selection flags
@@ -33,8 +34,6 @@
 #include <vector>      // flags, lines
 
 namespace {
-
-constexpr std::size_t kDateAnswerMax = 39; // characters of a date answer kept
 
 const char* const kUsageInfo = "usage: tessavo-answers info PROJECT [--json]\n";
 const char* const kUsageMake =
@@ -67,38 +66,6 @@ std::string usage_all() {
 
 // ---- Texts ----------------------------------------------------------------------------------
 
-// The text in double quotes, with the quote and the backslash escaped by a backslash, and the
-// characters that cannot stand as they are: for an answer as the dialogue read it, a tab and a
-// carriage return as \t and \r and the others below 0x20 and from 0x7f on as \xHH; in JSON the
-// characters below 0x20 as \u00HH (the rest is valid UTF-8 or stays as it is).
-enum class Escapes { answer, json };
-std::string escaped(std::string_view text, Escapes how) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool answer = how == Escapes::answer;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (answer && c == '\t') {
-            out += "\\t";
-        } else if (answer && c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || (answer && c >= 0x7f)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, answer ? "\\x%02x" : "\\u%04x", c);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string quoted(std::string_view text) {
-    return escaped(text, Escapes::answer);
-}
-
 // The items set in flags (position i is item i + 1) as numbers and ranges joined by sep:
 // "1 3 5-7"; runs of three or more items become ranges.
 std::string items_text(std::span<const unsigned char> flags, const char* sep) {
@@ -121,10 +88,6 @@ std::string items_text(std::span<const unsigned char> flags, const char* sep) {
         i = j + 1;
     }
     return out;
-}
-
-std::string json_string(std::string_view text) {
-    return escaped(text, Escapes::json);
 }
 
 // The day and clock texts as strings of their own: each formatter has only two slots.
@@ -225,26 +188,14 @@ std::string as_reported(std::string text) {
 
 // The FATAL report with which a run that reaches the record at fault ends.
 std::string fatal_of(const RecordsRead& r, const std::string& rz1_path) {
-    switch (r.status) {
-    case SliceStatus::date_mismatch:
-        return "Date mismatch";
-    case SliceStatus::time_mismatch:
-        return "Time mismatch";
-    case SliceStatus::end_of_file:
-        return as_reported("Unexpected end of RZ1 file: " + rz1_path);
-    case SliceStatus::read_failed:
-    case SliceStatus::ok:
-        break;
-    }
-    return as_reported("Failed to read RZ1 file: " + rz1_path);
+    return as_reported(failed_record_text(r.status, rz1_path));
 }
 
 // The records of the output period start..end read and checked as the run reads them, and the
 // rows a complete run writes of them. False, with why, when they cannot be read at all.
 bool read_records(const ProjectFacts& f, int start, int end, RecordsRead& read, RowSpan& span,
                   std::string& why) {
-    const PeriodPlan plan = plan_period(f.hdr, period_offset(f.hdr, f.geo.bytes_per_day, start),
-                                        f.geo.record_size, start, end);
+    const PeriodPlan plan = run_plan(f.hdr, f.geo, start, end);
     span = row_span(plan);
     Fd rz1(open_for_reading(f.rz1_path));
     if (!rz1) {
@@ -303,7 +254,7 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     std::string unread;
     const bool readable = read_records(f, h.date0, h.date1, read, span, unread);
     const bool fault = readable && read.status != SliceStatus::ok;
-    const std::int64_t reads = plan_period(h, 0, f.geo.record_size, h.date0, h.date1).records();
+    const std::int64_t reads = run_plan(h, f.geo, h.date0, h.date1).records();
     const std::int64_t good = !readable ? 0 : fault ? read.failed : reads;
 
     std::vector<std::string> notes = errors;

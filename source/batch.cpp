@@ -11,7 +11,6 @@
 
 #include <fcntl.h>     // open, pipe2
 #include <poll.h>      // the wait for the processes
-#include <sched.h>     // the cores this process may use
 #include <signal.h>    // the interrupts
 #include <sys/ioctl.h> // the terminal's width
 #include <sys/stat.h>  // mkdir
@@ -30,7 +29,6 @@
 #include <optional>    // options
 #include <string>      // texts
 #include <string_view> // arguments
-#include <thread>      // hardware_concurrency
 #include <vector>      // projects
 
 namespace {
@@ -396,12 +394,7 @@ std::string program_beside(const char* argv0) {
 std::string threads_for(int jobs) {
     const char* env = std::getenv("TESSAVO_THREADS");
     if (jobs < 2 || (env && *env)) return "";
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    const int n = sched_getaffinity(0, sizeof cores, &cores) == 0
-                      ? CPU_COUNT(&cores)
-                      : int(std::thread::hardware_concurrency());
-    return std::to_string(std::clamp(n / jobs, 1, kDefaultWorkersSeveralFiles));
+    return std::to_string(std::clamp(usable_cores() / jobs, 1, kDefaultWorkersSeveralFiles));
 }
 
 // The rows of a summary by project (the last row of each); false with the message when it cannot
@@ -410,20 +403,9 @@ bool read_summary(const std::string& path, std::map<std::string, BatchRow>& by_p
                   std::string& mistake) {
     Fd fd(open_for_reading(path));
     std::string text;
-    if (fd) {
-        char block[1 << 16];
-        for (ssize_t got; (got = ::read(fd.get(), block, sizeof block)) != 0;) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                fd = Fd();
-                break;
-            }
-            text.append(block, std::size_t(got));
-        }
-    }
     std::vector<BatchRow> rows;
     std::string why;
-    if (!fd) {
+    if (!fd || !read_to_end(fd.get(), text)) {
         mistake = "cannot read the summary " + path;
         return false;
     }
@@ -667,11 +649,7 @@ BatchOutcome batch_command(int argc, char** argv) {
             std::vector<BatchRow> rows;
             std::string why, text;
             const std::string path = rows_dir + "/" + std::to_string(entry.line) + ".json";
-            if (Fd fd(open_for_reading(path)); fd) {
-                char block[4096];
-                for (ssize_t got; (got = ::read(fd.get(), block, sizeof block)) > 0;)
-                    text.append(block, std::size_t(got));
-            }
+            if (Fd fd(open_for_reading(path)); fd) read_to_end(fd.get(), text);
             const BatchRow* found = nullptr;
             if (parse_table(text, rows, why))
                 for (const BatchRow& r : rows)

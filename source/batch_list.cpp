@@ -5,9 +5,6 @@
 #include "paths.h" // path_split: the project's parts as tessavo takes them
 
 #include <sys/stat.h> // fstat: a directory is no list
-#include <unistd.h>   // read
-
-#include <cerrno> // EINTR
 
 #include <filesystem> // the directory as the system resolves it
 #include <map>        // the projects seen
@@ -84,15 +81,8 @@ ProjectList read_project_list(const std::string& path) {
     bool read = false;
     if (Fd fd(open_for_reading(path)); fd) {
         struct stat st {};
-        read = ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
-        // A pipe will do (a list from process substitution): read in turn, not at offsets.
-        for (ssize_t got = 1; read && got != 0;) {
-            const std::size_t at = text.size();
-            text.resize(at + (std::size_t(1) << 16));
-            got = ::read(fd.get(), text.data() + at, std::size_t(1) << 16);
-            text.resize(at + std::size_t(got > 0 ? got : 0));
-            if (got < 0 && errno != EINTR) read = false;
-        }
+        // A pipe will do (a list from process substitution).
+        read = ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode) && read_to_end(fd.get(), text);
     }
     if (!read) {
         ProjectList list;

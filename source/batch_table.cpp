@@ -1,6 +1,8 @@
 // The summary table: its rows as CSV and as JSON lines, and the reading of both.
 #include "batch_table.h"
 
+#include "escaped_text.h" // the JSON strings
+
 #include <charconv> // numbers
 #include <cstdio>   // std::snprintf
 #include <cstdlib>  // std::strtod
@@ -36,24 +38,6 @@ std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04x", c);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
     return out + "\"";
 }
 

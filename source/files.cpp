@@ -47,6 +47,18 @@ ReadOutcome pread_fully(int fd, void* to, std::size_t n, off_t offset) {
     return r;
 }
 
+bool read_to_end(int fd, std::string& text) {
+    constexpr std::size_t kBlock = std::size_t(1) << 16;
+    for (;;) {
+        const std::size_t at = text.size();
+        text.resize(at + kBlock);
+        const ssize_t got = ::read(fd, text.data() + at, kBlock);
+        text.resize(at + std::size_t(got > 0 ? got : 0));
+        if (got == 0) return true;
+        if (got < 0 && errno != EINTR) return false;
+    }
+}
+
 void files_use_pread(PreadFunction pread) {
     pread_function = pread ? pread : ::pread;
 }
@@ -83,8 +95,7 @@ OpenOutcome open_for_z1d(const std::string& path, int stop_fd) {
         r.fd = Fd();
         return r;
     }
-    r.regular = S_ISREG(st.st_mode);
-    r.has_contents = r.regular && st.st_size > 0;
+    r.has_contents = S_ISREG(st.st_mode) && st.st_size > 0;
     // Only a pipe keeps writes that do not block: everything else is written as it comes.
     if (!S_ISFIFO(st.st_mode)) {
         const int flags = ::fcntl(r.fd.get(), F_GETFL);

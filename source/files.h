@@ -6,7 +6,7 @@
 #include <sys/types.h> // ssize_t, off_t
 
 #include <cstddef> // std::size_t
-#include <string>  // paths
+#include <string>  // paths, whole texts
 #include <utility> // std::exchange
 
 static_assert(sizeof(off_t) >= 8, "file offsets are 64-bit");
@@ -49,6 +49,10 @@ struct ReadOutcome {
 // count or an interrupted call until the n bytes are there, the file ends or an error comes.
 ReadOutcome pread_fully(int fd, void* to, std::size_t n, off_t offset);
 
+// Appends what is left of fd to text, reading in turn (a pipe will do) and going on after an
+// interrupted call; false when the system reports an error.
+bool read_to_end(int fd, std::string& text);
+
 // The pread that pread_fully calls: the system's, or a stand-in of the fault tests (nullptr
 // restores the system's). Set it only while no read runs.
 using PreadFunction = ssize_t (*)(int fd, void* to, std::size_t n, off_t offset);
@@ -73,7 +77,6 @@ WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd = -1);
 struct OpenOutcome {
     Fd fd;
     bool stopped = false;      // a FIFO without reader was waited for until stop_fd turned readable
-    bool regular = false;      // a regular file
     bool has_contents = false; // a regular file that is not empty
 };
 

@@ -45,7 +45,6 @@ class SliceRing {
     // Returns false, holding nothing, when the memory cannot be had.
     bool allocate(std::size_t slots, std::size_t files, std::size_t capacity,
                   std::int64_t slices) noexcept;
-    std::size_t size() const { return slots_.size(); }
     std::int64_t slices() const { return slices_; }
     Slot& slot(std::int64_t k) { return *slots_[std::size_t(k) % slots_.size()]; }
 

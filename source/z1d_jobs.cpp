@@ -184,22 +184,20 @@ SliceResult SliceWork::run(std::int64_t k, float* in, char* const* text, std::si
     const std::int64_t good = result.status == SliceStatus::ok ? end : result.failed;
 
     // The rows: file by file, so that each file's text is written in one stream.
+    const std::size_t first_day = p.day_of(first);
     for (std::size_t f = 0; f < nfiles; ++f) {
         char* const start = text[f];
         char* out = start;
         const int ctm = ctms[f];
-        std::size_t dd = p.day_of(first);
+        std::size_t dd = first_day;
         for (std::int64_t r = first; r < good;) {
             const PlanDay& day = p.days()[dd++];
             const std::int64_t stop = std::min(good, day.first_index + day.records);
             for (; r < stop; ++r) {
                 const std::int64_t t = r - day.first_index;
-                const bool is_row = t < day.row_times;
-                if (!is_row && !day.end_written) continue;
+                if (t >= day.row_times && !day.end_written) continue;
                 const float* values = in + std::size_t(r - first) * words + kStampBytes / 4 + ctm;
-                out =
-                    z1d_row(out, day.date, day.date_len,
-                            is_row ? day.first + int(t) * p.step() : kDaySeconds, values, columns);
+                out = z1d_row(out, day.date, day.date_len, p.time_of(day, t), values, columns);
             }
         }
         len[f] = std::size_t(out - start);

@@ -61,14 +61,19 @@ Workers worker_threads(std::size_t files) {
         }
         w.refused = true;
     }
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    int n = sched_getaffinity(0, sizeof cores, &cores) == 0
-                ? CPU_COUNT(&cores)
-                : int(std::thread::hardware_concurrency());
-    n = std::min(n, files > 1 ? kDefaultWorkersSeveralFiles : kDefaultWorkersOneFile);
+    const int n =
+        std::min(usable_cores(), files > 1 ? kDefaultWorkersSeveralFiles : kDefaultWorkersOneFile);
     w.count = n > 1 ? n : 0;
     return w;
+}
+
+int usable_cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int n = sched_getaffinity(0, sizeof cores, &cores) == 0
+                      ? CPU_COUNT(&cores)
+                      : int(std::thread::hardware_concurrency());
+    return std::max(n, 1);
 }
 
 // ---- The files ------------------------------------------------------------------------------

@@ -40,6 +40,9 @@ struct Workers {
 };
 Workers worker_threads(std::size_t files);
 
+// The cores that this process may use (at least 1).
+int usable_cores();
+
 // How the conversion of the period ended. Every file holds the header line and the rows of the
 // same records: all of them, those before the failed record, or those of the slices written
 // before the interrupt.

@@ -12,7 +12,6 @@
 #include <charconv>     // std::from_chars
 #include <cstdlib>      // std::strtof
 #include <cstring>      // std::memchr
-#include <filesystem>   // is_directory
 #include <mutex>        // the first wrong row
 #include <string_view>  // the header's columns
 #include <system_error> // std::errc
@@ -67,10 +66,9 @@ Z1dProblem Z1dText::load(const std::string& path) {
     zones_.clear();
     cells_.clear();
     starts_.clear();
-    std::error_code ec;
-    Fd fd(std::filesystem::is_directory(path, ec) ? -1 : open_for_reading(path));
+    Fd fd(open_for_reading(path));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
+    if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         problem.kind = Z1dProblem::not_opened;
         return problem;
     }
@@ -167,7 +165,9 @@ const char* Z1dText::read_row(std::int64_t i, float* out, int& day, int& time) c
         if (*p == '\r' || *p == '\n') return "fewer values than the header line has columns";
         float v = 0;
         p = value(p, end, v);
-        if (!p) return "a value that is no number";
+        // A number must end at its tab or the line's end: "1x" is no number either.
+        if (!p || (p != end && *p != '\t' && *p != '\r' && *p != '\n'))
+            return "a value that is no number";
         out[c * std::size_t(rows())] = v;
         if (*p == '\t') {
             ++p;

@@ -92,6 +92,10 @@ UNREADABLE = {
     "a value too many": (HEADER + "1/1\t00:00:00\t1\t2\t3\t\r\n", 2, "more values than"),
     "no number": (HEADER + "1/1\t00:00:00\t1\tabc\t\r\n", 2, "a value that is no number"),
     "an empty value": (HEADER + "1/1\t00:00:00\t\t2\t\r\n", 2, "a value that is no number"),
+    "a number with more after it": (HEADER + "1/1\t00:00:00\t1x\t2\t\r\n", 2,
+                                    "a value that is no number"),
+    "a last number with more after it": (HEADER + "1/1\t00:00:00\t1\t2x\t\r\n", 2,
+                                         "a value that is no number"),
     "a cut last line": (HEADER + "1/1\t00:00:00\t1\t2\t\r\n1/1\t01:00:00\t1\t2", 3,
                         "the line has no line end: the file is cut there"),
 }
