@@ -30,6 +30,15 @@ const std::string kUsageMake =
     "                            [--zones LIST] [--every N|auto]\n";
 const std::string kUsageCheck = "usage: tessavo-answers check PROJECT [ANSWERS]\n";
 
+// A check of the answers of one case and what it must give: its status and standard output.
+struct CheckCase {
+    std::string name;
+    std::string project;
+    std::string answers;
+    int status;
+    std::string out;
+};
+
 // Every test runs in a directory of its own, with the sample writer's projects "demo" (whole
 // days: Jan01 to Jan03 hourly, 3 contaminants, zones of 20, 8, 35, 1 and 12 cells) and "part"
 // (Feb09 01:00 to Feb10 12:00 every 30 minutes, zones of 0, 5 and 4 cells: no date questions).
@@ -75,6 +84,18 @@ class Answers : public ::testing::Test {
         for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Every case's check gives its status and output, no error output, and changes no file.
+    static void expect_checks(const std::vector<CheckCase>& cases) {
+        for (const CheckCase& c : cases) {
+            const auto before = listing();
+            const AnswersOutcome r = run({"check", c.project}, c.answers);
+            EXPECT_EQ(r.status, c.status) << c.name;
+            EXPECT_EQ(r.out, c.out) << c.name;
+            EXPECT_EQ(r.err, "") << c.name;
+            EXPECT_EQ(listing(), before) << c.name;
+        }
     }
 
     fs::path dir_, home_;
@@ -485,14 +506,6 @@ TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
 
 // ---- check ----------------------------------------------------------------------------------
 
-struct CheckCase {
-    std::string name;
-    std::string project;
-    std::string answers;
-    int status;
-    std::string out;
-};
-
 TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
     const std::vector<CheckCase> cases = {
         {"WholeRun", "demo", "jan 2\n\n1,3\n3 5\n2\n\n", 0,
@@ -580,14 +593,7 @@ TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
          "NOT OK: line 1: start date \"Feb30\" refused: not a valid date, asked again (and 1 "
          "more problem)\n"},
     };
-    for (const CheckCase& c : cases) {
-        const auto before = listing();
-        const AnswersOutcome r = run({"check", c.project}, c.answers);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(listing(), before) << c.name;
-    }
+    expect_checks(cases);
 }
 
 // The 254-cell refusal names the least n; long and unended lines are read in pieces.
@@ -735,14 +741,7 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
          "OK: 4 lines: the stored period Feb09 01:00:00 to Feb10 12:00:00, contaminants 2 3, 1D "
          "zones 3, n = 1\n"},
     };
-    for (const CheckCase& c : cases) {
-        const auto before = listing();
-        const AnswersOutcome r = run({"check", c.project}, c.answers);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(listing(), before) << c.name;
-    }
+    expect_checks(cases);
 }
 
 // An answer file made for one project is refused by the check of another that lacks a day, a

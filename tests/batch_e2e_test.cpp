@@ -650,7 +650,7 @@ TEST(Batch, AnInterruptStartsNoMoreProjectsKeepsEarlierResultsAndCompletesTheTab
         const std::vector<BatchRow> rows = rows_of(read_file(t.path("projects.csv")));
         ASSERT_EQ(rows.size(), std::size_t(kProjects)) << r;
         const auto now_files = t.files();
-        int started = 0, not_run = 0;
+        int started = 0;
         for (const BatchRow& row : comparable(rows)) {
             SCOPED_TRACE(row.project);
             const std::string name = fs::path(row.project).filename().string();
@@ -684,7 +684,6 @@ TEST(Batch, AnInterruptStartsNoMoreProjectsKeepsEarlierResultsAndCompletesTheTab
                 break;
             }
             case BatchStatus::not_run:
-                ++not_run;
                 EXPECT_EQ(row.reason, "the batch was interrupted before it started");
                 for (const auto& [path, bytes] : now_files)
                     if (path.starts_with(dir)) {

@@ -5,6 +5,7 @@
 // end-to-end tables call it on every script they run.
 #pragma once
 
+#include "check_text.h"
 #include "e2e_support.h"
 
 #include <optional>
@@ -72,29 +73,6 @@ inline CheckSaid check_answers(const Sandbox& box, const std::string& project,
             said.n = std::stoi(meaning.substr(4));
     }
     return said;
-}
-
-// The text after the last occurrence of the prefix up to the line end, or empty.
-inline std::string last_value(const std::string& text, const std::string& prefix) {
-    const std::size_t at = text.rfind(prefix);
-    if (at == std::string::npos) return "";
-    const std::size_t from = at + prefix.size();
-    return text.substr(from, text.find('\n', from) - from);
-}
-
-// The FATAL report that the check says the run ends with: the text after "the run ends with
-// FATAL " on the first line of the listing (the verdict aside) that ends with it. An answer
-// quoted in a line may hold those words, but its closing quote follows them.
-inline std::string check_fatal(const std::string& out) {
-    const std::string marker = "the run ends with FATAL ";
-    std::istringstream lines(out.substr(0, out.rfind('\n', out.size() - 2) + 1));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t m = line.rfind(marker);
-        if (m == std::string::npos) continue;
-        const std::string text = line.substr(m + marker.size());
-        if (text.find('"') == std::string::npos) return text;
-    }
-    return "";
 }
 
 // Runs the check on the project and script of a run that the box has just made, and compares.

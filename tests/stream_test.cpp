@@ -19,11 +19,13 @@ namespace {
 
 using namespace e2e;
 
+// The answers of a whole run: the whole period, every contaminant, every zone, every cell.
+const std::string kWholeRun = "\n\n\n\n1\n";
+
 // Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells.
 void two_days(const Sandbox& box) {
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
 }
-const std::string kWholeRunOfTwoDays = "\n\n\n\n1\n";
 
 // Answers given through a pipe that the test holds open: once they are taken, the program waits
 // for more (at the pause, say) until the test gives them or lets the pipe go. The program's end
@@ -247,7 +249,6 @@ class InterruptInTheLoop : public ::testing::TestWithParam<LoopInterruptCase> {}
 void fifteen_days(const Sandbox& box) {
     box.sample("p", {"--step", "60", "--to", "15", "--contaminants", "1", "--zones", "100"});
 }
-const std::string kFifteenDays = "\n\n\n\n1\n";
 
 // The Z1D file is a pipe whose reader stops reading: the run waits for room in it, and the
 // signal ends the run there and then, while the reader still holds it, with "Interrupted", no
@@ -268,7 +269,7 @@ TEST_P(InterruptInTheLoop, EndsTheRunWhileAPipeTakesNoMore) {
     std::string text;
     {
         PipeReader reader(box.path("p-ctm0.z1d"), c.hold);
-        Child child = box.start({"p"}, answers(kFifteenDays));
+        Child child = box.start({"p"}, answers(kWholeRun));
         ASSERT_TRUE(reader.wait_held());
         kill(child.pid, c.signal);
         r = wait_child(child); // the reader still holds the pipe
@@ -306,7 +307,7 @@ TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
     Sandbox box;
     fifteen_days(box);
     PipeReader reader(box.path("p-ctm0.z1d"), 100);
-    Child child = box.start({"p"}, answers(kFifteenDays));
+    Child child = box.start({"p"}, answers(kWholeRun));
     ASSERT_TRUE(reader.wait_held());
     kill(child.pid, SIGINT);
     const bool reported = wait_for_text(child.err_path, "FATAL Interrupted\n");
@@ -435,18 +436,14 @@ struct PipeCase {
 
 class Z1dPipe : public ::testing::TestWithParam<PipeCase> {};
 
-// Fifteen days every minute, two contaminants in one zone of 100 cells.
-void fifteen_days_two_files(const Sandbox& box) {
-    box.sample("p", {"--step", "60", "--to", "15", "--contaminants", "2", "--zones", "100"});
-}
-
 // The reader of the first file's pipe goes away after 100,000 bytes: its writes fail as on a full
 // disk, the run goes on to its end, the listing names the other file, which is complete, and the
 // run ends with the FATAL report naming the pipe; the run log is complete.
 TEST_P(Z1dPipe, WhoseReaderGoesAwayIsAFailedWrite) {
     ThreadsSetting threads(GetParam().threads);
     Sandbox box;
-    fifteen_days_two_files(box);
+    // Fifteen days every minute, two contaminants in one zone of 100 cells.
+    box.sample("p", {"--step", "60", "--to", "15", "--contaminants", "2", "--zones", "100"});
     const Project p = load_project(box, "p");
     const auto columns = output_columns(p.zone_cells, {1}, 1);
     const std::string whole =
@@ -460,7 +457,7 @@ TEST_P(Z1dPipe, WhoseReaderGoesAwayIsAFailedWrite) {
             taken += std::size_t(n);
         if (fd >= 0) close(fd);
     });
-    Result r = box.run({"p"}, answers(kFifteenDays));
+    Result r = box.run({"p"}, answers(kWholeRun));
     reader.join();
     EXPECT_GE(taken, 100000u);
     EXPECT_EQ(r.status, 1) << r;
@@ -478,10 +475,14 @@ TEST_P(Z1dPipe, ThatNobodyOpensIsLeftAtTheFirstInterrupt) {
     Sandbox box;
     two_days(box);
     ASSERT_EQ(mkfifo(box.path("p-ctm0.z1d").c_str(), 0644), 0);
-    Child child = box.start({"p"}, answers(kWholeRunOfTwoDays));
-    // Once the contaminants are asked, the pipe is opened right after the answer is read.
+    Child child = box.start({"p"}, answers(kWholeRun));
+    // Once the contaminants are asked, the pipe is opened right after the answer is read, and
+    // the zones are asked only once it is open: the program waits at the open.
     const bool asked = wait_for_text(child.out_path, "Select contaminants (1-2) ");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string shown = read_file(child.out_path);
+    EXPECT_NE(shown.find("Select contaminants (1-2) "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Select 1D zones"), std::string::npos) << shown;
     kill(child.pid, SIGINT);
     Result r = wait_child(child);
     ASSERT_TRUE(asked) << r;

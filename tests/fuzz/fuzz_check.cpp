@@ -18,6 +18,7 @@
 //     the program completed (status 0); the days it found are those that the program's run log
 //     records.
 #include "answers.h"
+#include "check_text.h"
 #include "fuzz_files.h"
 
 #include <algorithm>
@@ -52,14 +53,6 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
     return files;
 }
 
-// The text after the last occurrence of prefix in text, up to the line end; empty when none.
-std::string last_value(const std::string& text, const std::string& prefix) {
-    const std::size_t at = text.rfind(prefix);
-    if (at == std::string::npos) return "";
-    const std::size_t from = at + prefix.size();
-    return text.substr(from, text.find('\n', from) - from);
-}
-
 // The message of the run log's last FATAL entry (the line after its location line); empty when
 // there is none. The answers in the log may hold any text, but never a line of their own.
 std::string fatal_text(const std::string& log) {
@@ -88,25 +81,6 @@ std::string check_day(const std::string& out, const char* question) {
             day = text;
     }
     return day;
-}
-
-// The FATAL report that the check says the run ends with: the text after "the run ends with
-// FATAL " on the first line of the listing (the verdict aside) that ends with it. An answer
-// quoted in a line may hold those words, but its closing quote follows them.
-std::string check_fatal(const std::string& out) {
-    const std::string marker = "the run ends with FATAL ";
-    std::size_t end = out.rfind('\n', out.size() - 2); // the verdict's line is the last
-    if (end == std::string::npos) return "";
-    for (std::size_t at = 0; at <= end;) {
-        const std::size_t eol = out.find('\n', at);
-        const std::string line = out.substr(at, eol - at);
-        at = eol + 1;
-        const std::size_t m = line.rfind(marker);
-        if (m == std::string::npos) continue;
-        const std::string text = line.substr(m + marker.size());
-        if (text.find('"') == std::string::npos) return text;
-    }
-    return "";
 }
 
 } // namespace

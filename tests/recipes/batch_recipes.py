@@ -6,16 +6,11 @@ program under test, and tessavo-batch converts with the tessavo beside itself.
 """
 
 import csv
-import glob
 import io
 import os
-import re
 
-from recipes import Project, check, fail, readme_block, tools
-
-def doc_block(name):
-    """The fenced code block of recipe NAME, wherever the documents hold it."""
-    return readme_block(name)
+from recipes import check, tools
+from xargs_test import check_converted, path_with_program
 
 
 def batch_program():
@@ -29,7 +24,6 @@ def batch_program():
 def path_with_programs(work):
     """The environment with tessavo, tessavo-answers and tessavo-batch on the PATH by their bare
     names: links in work/bin to the programs under test."""
-    from xargs_test import path_with_program
     env = path_with_program(work)
     link = os.path.join(work, "bin", "tessavo-batch")
     if not os.path.lexists(link):
@@ -50,25 +44,7 @@ def check_batch_converted(directory, name, ctms, zones, n, start):
     """The Z1D files, console text and run log of a project that tessavo-batch converted in
     directory: header and line count from the project's own files, the run's text in NAME.out,
     its own run log NAME.tessavo.log started as ../NAME.tessavo.run, nothing left staged."""
-    project = Project(os.path.join(directory, name))
-    columns = ["Date", "Time"] + [c for c, _ in project.columns(zones, n)]
-    lines = 1 + len(project.rows(start, None))
-    z1d = sorted(os.path.basename(p) for p in glob.glob(os.path.join(directory, "*.z1d")))
-    check(z1d == ["%s-ctm%d.z1d" % (name, m - 1) for m in ctms], "%s: Z1D files %r" % (name, z1d))
-    for f in z1d:
-        text = open(os.path.join(directory, f), "rb").read().decode()
-        check(text.split("\r\n")[0] == "\t".join(columns) + "\t",
-              "%s: header of %s: %r" % (name, f, text.split("\r\n")[0]))
-        check(text.count("\r\n") == lines and text.endswith("\t\r\n"),
-              "%s: %s has %d lines, expected %d" % (name, f, text.count("\r\n"), lines))
-    out = open(os.path.join(directory, name + ".out"), errors="replace").read()
-    check("File(s) %s produced." % " ".join(z1d) in out and "FATAL" not in out,
-          "%s: console text %r" % (name, out))
-    log = open(os.path.join(directory, name + ".tessavo.log"), errors="replace").read()
-    check(log.startswith("Program: ../%s.tessavo.run\n" % name)
-          and ("\nParameter: %s\n" % name) in log
-          and re.search(r"^Final: \d+ bytes allocated, \d+ freed, 0 net$", log, re.M),
-          "%s: the run log is not its own, or not complete:\n%s" % (name, log))
+    check_converted(directory, name, ctms, zones, n, start, prefix="../")
     for leftover in (".tessavo-new", ".tessavo-failed"):
         check(not os.path.exists(os.path.join(directory, name + leftover)),
               "%s: %s%s is left" % (name, name, leftover))

@@ -18,15 +18,12 @@ Usage: batch_test.py TESSAVO TESSAVO_MAKE_SAMPLE TESSAVO_ANSWERS
 """
 
 import os
-import pty
 import shutil
 import subprocess
 import tempfile
-import time
 
-from batch_recipes import (batch_program, check_batch_converted, doc_block, path_with_programs,
-                           read_table)
-from recipes import Project, check, fail, tools
+from batch_recipes import batch_program, check_batch_converted, path_with_programs, read_table
+from recipes import Project, check, fail, on_terminal, readme_block, tools
 
 _, make_sample = tools()
 if not shutil.which("parallel"):
@@ -102,33 +99,13 @@ def check_table(work, rows):
                   "%s: refused, but it has a run log" % name)
 
 
-def on_terminal(program, args, cwd, env):
-    """The bytes that a terminal of 80 columns receives from the program, and its status."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        os.execve(program, [program] + args, env)
-    seen = b""
-    deadline = time.time() + 120  # a hang guard only
-    while time.time() < deadline:
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    _, status = os.waitpid(pid, 0)
-    return seen, os.waitstatus_to_exitcode(status)
-
-
 def main():
     with tempfile.TemporaryDirectory(prefix="tessavo-batch-recipes-") as work:
         env = path_with_programs(work)
         make_projects(work)
 
         # The answer files: exactly the projects with a zone 5, the other one named.
-        result = sh(work, doc_block("batch-make"), env)
+        result = sh(work, readme_block("batch-make"), env)
         check(result.returncode == 0, "the make loop ended with %d:\n%s"
               % (result.returncode, result.stderr))
         check('tessavo-answers: projects/east/east: --zones "3,5": entry 2 selects no 1D zone of '
@@ -142,7 +119,7 @@ def main():
         shutil.copytree(os.path.join(work, "projects"), os.path.join(work, "copy", "projects"),
                         symlinks=True)
 
-        result = sh(work, doc_block("batch-list"), env)
+        result = sh(work, readme_block("batch-list"), env)
         listed = open(os.path.join(work, "projects.list")).read()
         check(result.returncode == 0 and listed == "".join(
             "projects/%s/%s\n" % (n, n) for n in ORDER), "projects.list:\n%s" % listed)
@@ -150,7 +127,7 @@ def main():
 
         # The batch: status 1, every row as it must be, the refused projects untouched.
         before = snapshot(os.path.join(work, "projects"))
-        result = sh(work, doc_block("batch-run"), env)
+        result = sh(work, readme_block("batch-run"), env)
         check(result.returncode == 1, "tessavo-batch ended with %d:\n%s"
               % (result.returncode, result.stderr))
         check(result.stderr == "tessavo-batch: 6 projects: 3 converted, 3 refused\n",
@@ -167,7 +144,7 @@ def main():
                 check(path in before, "%s was created" % path)
 
         # pandas: the counts, the reasons, the rows of the converted projects.
-        result = subprocess.run(["/usr/bin/python3", "-c", doc_block("batch-pandas")], cwd=work,
+        result = subprocess.run(["/usr/bin/python3", "-c", readme_block("batch-pandas")], cwd=work,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         check(result.returncode == 0, "the pandas recipe failed:\n%s" % result.stderr)
         out = result.stdout.split("\n")
@@ -194,7 +171,7 @@ def main():
         os.rmdir(os.path.join(work, "projects", "zdir", "zdir-ctm0.z1d"))
         kept = {n: snapshot(os.path.join(work, "projects", n)) for n in ORDER
                 if PROJECTS[n][1] == "converted"}
-        result = sh(work, doc_block("batch-again"), env)
+        result = sh(work, readme_block("batch-again"), env)
         check(result.returncode == 0, "the second batch ended with %d:\n%s"
               % (result.returncode, result.stderr))
         again = read_table(os.path.join(work, "projects.csv"))
@@ -211,7 +188,7 @@ def main():
         copy = os.path.join(work, "copy")
         env_parallel = dict(env, HOME=os.path.join(work, "home"))
         os.makedirs(env_parallel["HOME"], exist_ok=True)
-        result = sh(copy, doc_block("batch-parallel"), env_parallel, "bash")
+        result = sh(copy, readme_block("batch-parallel"), env_parallel, "bash")
         # The recipe's status is the merge's: 1, as not every project converted.
         check(result.returncode == 1, "the merge after parallel ended with %d:\n%s"
               % (result.returncode, result.stderr))
@@ -234,7 +211,7 @@ def main():
         subprocess.run([make_sample, "-q", "cut"], cwd=os.path.join(copy, "projects", "cut"),
                        check=True)
         os.rmdir(os.path.join(copy, "projects", "zdir", "zdir-ctm0.z1d"))
-        result = sh(copy, doc_block("batch-parallel-again"), env_parallel, "bash")
+        result = sh(copy, readme_block("batch-parallel-again"), env_parallel, "bash")
         check(result.returncode == 0, "parallel again ended with %d:\n%s"
               % (result.returncode, result.stderr))
         merged = read_table(os.path.join(copy, "projects.csv"))
@@ -247,7 +224,7 @@ def main():
             for f in os.listdir(os.path.join(copy, "projects", n)):
                 if f.endswith(".z1d"):
                     os.remove(os.path.join(copy, "projects", n, f))
-        seen, status = on_terminal(batch_program(), ["projects.list"], copy, env)
+        seen, status = on_terminal([batch_program(), "projects.list"], copy, env)
         check(status == 0, "the batch on a terminal ended with %d:\n%r" % (status, seen[-300:]))
         check(b"\rtessavo-batch: 1 of 6 done, 0 not converted, 0 running" in seen,
               "no progress line after the first project: %r" % seen[:600])

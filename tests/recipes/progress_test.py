@@ -7,19 +7,15 @@ than the program's quarter of a second after the first rows, so the conversion i
 when the line is due, however fast the program is.
 """
 
-import fcntl
 import os
-import pty
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
-import termios
 import threading
 import time
 
-from recipes import check, tools
+from recipes import check, on_terminal, tools
 
 ANSWERS = b"\n\n\n\n1\n"  # whole period, all contaminants, all zones, every cell
 SHAPE = ["--all-year", "--step", "300", "--zones", "60", "--contaminants", "1"]
@@ -50,26 +46,10 @@ def run_on_terminal(program, cwd, columns):
     a held pipe; returns the bytes the terminal received, the exit status and the Z1D text."""
     reader = PipeReader(os.path.join(cwd, "year-ctm0.z1d"))
     reader.start()
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        answers = os.open("answers.txt", os.O_RDONLY)
-        os.dup2(answers, 0)
-        os.execv(program, [program, "year"])
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    seen = b""
-    deadline = time.time() + 120  # a hang guard only
-    while time.time() < deadline:
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    _, status = os.waitpid(pid, 0)
+    seen, status = on_terminal([program, "year"], cwd, columns=columns,
+                               stdin_path="answers.txt")
     reader.join(30)
-    return seen, os.waitstatus_to_exitcode(status), reader.data
+    return seen, status, reader.data
 
 
 def progress_texts(seen):

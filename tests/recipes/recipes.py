@@ -8,11 +8,15 @@ of the program: the header fields, the zone cell counts, the records by their st
 """
 
 import datetime
+import fcntl
 import os
+import pty
 import re
 import struct
 import subprocess
 import sys
+import termios
+import time
 import zlib
 
 import numpy as np
@@ -98,6 +102,36 @@ def program_link(workdir):
     if not os.path.lexists(answers):
         os.symlink(answers_tool(), answers)
     return link
+
+
+def on_terminal(argv, cwd, env=None, columns=80, stdin_path=None):
+    """Runs argv in cwd with its streams on a pseudo-terminal of the given width (standard input
+    the file stdin_path, relative to cwd, if given; the environment env, or this one); returns
+    the bytes that the terminal receives and the exit status."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            # The width is set before the program starts, so that it is the one it reads.
+            fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+            os.chdir(cwd)
+            if stdin_path is not None:
+                os.dup2(os.open(stdin_path, os.O_RDONLY), 0)
+            os.execve(argv[0], argv, os.environ if env is None else env)
+        finally:
+            os._exit(127)
+    seen = b""
+    deadline = time.time() + 120  # a hang guard only
+    while time.time() < deadline:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return seen, os.waitstatus_to_exitcode(status)
 
 
 # ---- Calendar -------------------------------------------------------------------------------

@@ -34,8 +34,8 @@ import sys
 import tempfile
 import time
 
-from batch_recipes import check_batch_converted, doc_block, path_with_programs, read_table
-from recipes import SOURCE_DIR, check, fail, tools
+from batch_recipes import check_batch_converted, path_with_programs, read_table
+from recipes import SOURCE_DIR, check, fail, readme_block, tools
 from xargs_test import EARLIER, FAILING, MENDED, PROJECTS, make_failing, make_project, stray_logs
 from xargs_test import write_answers
 
@@ -198,7 +198,7 @@ def wait_job(env, jobid, count, daemons):
 
 def run_doc(work, env, name, status):
     """Runs the recipe's block with sh; it must end with the status given."""
-    result = subprocess.run(["sh", "-c", doc_block(name)], cwd=work, env=env,
+    result = subprocess.run(["sh", "-c", readme_block(name)], cwd=work, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     check(result.returncode == status, "recipe %s ended with status %d, expected %d:\n%s"
           % (name, result.returncode, status, result.stdout))

@@ -70,18 +70,21 @@ def write_answers(directory, name, answers):
         f.write(answers)
 
 
-def run_log(directory, name):
+def run_log(directory, name, prefix="./"):
+    """The run log NAME.tessavo.log in directory, which must start with the program's path: the
+    prefix (the run's directory as seen from the project) and NAME.tessavo.run."""
     path = os.path.join(directory, name + ".tessavo.log")
     check(os.path.exists(path), "%s: no run log %s beside the project" % (name, path))
     log = open(path, errors="replace").read()
-    check(re.search(r"^Program: \./%s\.tessavo\.run$" % re.escape(name), log, re.M)
+    check(log.startswith("Program: %s%s.tessavo.run\n" % (prefix, name))
           and ("\nParameter: %s\n" % name) in log,
           "%s: the run log is not its own:\n%s" % (name, log))
     return log
 
 
-def check_converted(directory, name, ctms, zones, n, start):
-    """The Z1D files, the console text and the run log of a project converted in directory."""
+def check_converted(directory, name, ctms, zones, n, start, prefix="./"):
+    """The Z1D files, the console text and the run log of a project converted in directory; the
+    run log starts with the program's path: prefix and NAME.tessavo.run."""
     project = Project(os.path.join(directory, name))
     columns = ["Date", "Time"] + [c for c, _ in project.columns(zones, n)]
     lines = 1 + len(project.rows(start, None))
@@ -98,7 +101,7 @@ def check_converted(directory, name, ctms, zones, n, start):
     produced = "File(s) %s produced." % " ".join(z1d)
     check(produced in out and "FATAL" not in out and "ERROR" not in out,
           "%s: console text %r" % (name, out))
-    log = run_log(directory, name)
+    log = run_log(directory, name, prefix)
     check(re.search(r"^Final: \d+ bytes allocated, \d+ freed, 0 net$", log, re.M),
           "%s: no balanced Final line in the run log:\n%s" % (name, log))
 
