@@ -6,10 +6,6 @@
 #include <cinttypes> // PRId64
 #include <cstdio>    // std::snprintf
 
-namespace {
-constexpr std::chrono::milliseconds kEvery{250}; // no rate can be told before the first
-} // namespace
-
 Progress::Progress(std::int64_t total)
     : on_(progress_enabled()), total_(total), start_(Clock::now()), next_(start_ + kEvery) {}
 

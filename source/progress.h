@@ -13,12 +13,15 @@ class Progress {
     Progress& operator=(const Progress&) = delete;
 
     bool on() const { return on_; } // the line is shown: standard error is a terminal
+    // How long a wait may last before the line is due again, in milliseconds; -1: no limit.
+    int tick_ms() const { return on_ ? int(kEvery.count()) : -1; }
 
     // The records read and checked so far.
     void reach(std::int64_t done);
 
   private:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kEvery{250}; // no rate can be told before the first
     bool on_;
     std::int64_t done_ = 0, total_;
     Clock::time_point start_, next_;

@@ -262,9 +262,8 @@ ConversionEnd Z1dOutput::run_inline() {
 // before the interrupt.
 ConversionEnd Z1dOutput::run_threads() {
     Progress progress(plan_.records());
-    const int tick_ms = progress.on() ? 250 : -1;
     while (!ring_.writers_done() && interrupt_signal() == 0) {
-        wait_readable(ring_.report.fd(), tick_ms);
+        wait_readable(ring_.report.fd(), progress.tick_ms());
         ring_.report.clear();
         progress.reach(std::min(ring_.admitted() * work_.slice_records, plan_.records()));
     }
