@@ -11,22 +11,22 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tessavo bin/tessavo-answers bin/tessavo-batch bin/tessavo-make-sample; do
+for f in bin/tessavo bin/tessavo-answers bin/tessavo-batch bin/tessavo-make-sample bin/tessavo-report; do
   [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || fail "$f is not installed as an executable"
 done
-for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample; do
+for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample tessavo-report; do
   installed=share/man/man1/$name.1
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/man/$name.1" || fail "$installed differs from man/$name.1"
 done
-# The README, doc/recipes.md and doc/python.md side by side in share/doc/tessavo, where every
-# manual page says the recipes are.
-for doc in README.md doc/recipes.md doc/python.md; do
+# The README, doc/recipes.md, doc/python.md and doc/report.md side by side in share/doc/tessavo,
+# where every manual page says the recipes are.
+for doc in README.md doc/recipes.md doc/python.md doc/report.md; do
   installed=share/doc/tessavo/$(basename "$doc")
   [ -f "$prefix/$installed" ] || fail "$installed is not installed"
   cmp -s "$prefix/$installed" "$source/$doc" || fail "$installed differs from $doc"
 done
-for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample; do
+for name in tessavo tessavo-answers tessavo-batch tessavo-make-sample tessavo-report; do
   grep -q '/share/doc/tessavo/recipes\.md' "$prefix/share/man/man1/$name.1" ||
     fail "$name.1 does not point to share/doc/tessavo/recipes.md"
 done
@@ -69,6 +69,15 @@ grep -q '^Program: \.\./demo\.tessavo\.run$' "$work/demo.tessavo.log" ||
 [ ! -e "$prefix/bin/tessavo.log" ] || fail "a run of the installed tessavo-batch logged beside the program"
 [ -f "$prefix/share/tessavo/tessavo-array.sbatch" ] || fail "the Slurm array script is not installed"
 
+# The installed tessavo-report runs the installed module, whatever PYTHONPATH holds, from a link
+# elsewhere too: the report of the converted sample project.
+ln -s "$prefix/bin/tessavo-report" "$work/report-link"
+(cd "$work" && env -u PYTHONPATH ./report-link -o demo-report demo 2>/dev/null) ||
+  fail "the installed tessavo-report did not report the sample project"
+grep -q '^1,demo,,read,,1/1 00:00:00,1/3 24:00:00,73,1 2 3,1 2 3 4 5,' "$work/demo-report/report.csv" ||
+  fail "unexpected table from the installed tessavo-report: $(cat "$work/demo-report/report.csv")"
+[ -s "$work/demo-report/0001-demo-c1.png" ] || fail "the installed tessavo-report drew no figure"
+
 if command -v man >/dev/null; then
   found=$(man -M "$prefix/share/man" -w tessavo) || fail "man does not find the page under the prefix"
   [ "$found" = "$prefix/$page" ] || fail "man found $found"
@@ -76,6 +85,9 @@ if command -v man >/dev/null; then
   [ "$found" = "$prefix/share/man/man1/tessavo-answers.1" ] || fail "man found $found"
   found=$(man -M "$prefix/share/man" -w tessavo-batch) || fail "man does not find tessavo-batch(1)"
   [ "$found" = "$prefix/share/man/man1/tessavo-batch.1" ] || fail "man found $found"
+  found=$(man -M "$prefix/share/man" -w tessavo-report) || fail "man does not find tessavo-report(1)"
+  [ "$found" = "$prefix/share/man/man1/tessavo-report.1" ] || fail "man found $found"
 fi
 echo "installed tree in order: bin/tessavo, bin/tessavo-answers, bin/tessavo-batch," \
-  "bin/tessavo-make-sample, their pages, share/doc/tessavo/README.md, recipes.md and python.md"
+  "bin/tessavo-make-sample, bin/tessavo-report, their pages, share/doc/tessavo/README.md," \
+  "recipes.md, python.md and report.md"

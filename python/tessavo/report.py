@@ -1,0 +1,805 @@
+"""tessavo-report: the results of many projects at a glance, as a directory of HTML pages.
+
+python3 -m tessavo.report [--summary SUMMARY] [--threshold X] [--year Y] [-j N] [-o DIR]
+                          LIST | PROJECT...
+
+Each project is read by the module from its RXR and RZ1 files, as a conversion selects its rows
+and cells: the projects of a batch list with their answer files, or named projects whole (the
+stored period, every contaminant and zone, the least n within 254 columns). DIR/index.html and
+DIR/report.csv hold one row per project (its status and reason, period, selection, rows and the
+peak of each contaminant, when and where; with a threshold the time above it and when it was
+first passed), the projects that did not convert or cannot be read first; DIR/NAME.html is the
+page of a project, a figure and a table by zone for each contaminant. The pages need no network
+and no script.
+"""
+
+import csv
+import datetime
+import html
+import io
+import json
+import math
+import multiprocessing
+import os
+import re
+import sys
+import warnings
+
+import numpy as np
+
+import tessavo
+
+from ._version import VERSION
+
+PROGRAM = "tessavo-report"
+USAGE = ("usage: tessavo-report [--summary SUMMARY] [--threshold X] [--year Y] [-j N] [-o DIR] "
+         "LIST | PROJECT...")
+HELP = """tessavo-report - the results of many projects at a glance, as HTML pages and a CSV table
+
+  tessavo-report [--summary SUMMARY] [--threshold X] [--year Y] [-j N] [-o DIR] LIST | PROJECT...
+
+LIST is a list of tessavo-batch (a project and its answer file a line, by default
+PROJECT.answers): each project is read as a run with its answer file converts it. Named
+PROJECTs are read whole: the stored period, every contaminant and zone, the least n within
+254 columns. One argument naming a file that is no RXR or RZ1 file is a LIST.
+  --summary SUMMARY  the batch's summary table (CSV or JSON lines): the status of each project
+  --threshold X      the time above X and when it was first passed, for each contaminant
+  --year Y           real dates from year Y on (default: dates as the Z1D files write them)
+  -j N               N projects at once (default 1)
+  -o DIR             the report's directory (default: report), made when missing
+DIR/index.html and DIR/report.csv: one row per project, those that did not convert or cannot
+be read first; a page per project with a figure and a table by zone for each contaminant.
+Exit status: 0 every project read; 1 not; 2 a command line or list mistake.
+See tessavo-report(1)."""
+MAX_JOBS = 256
+DAY = 86400
+# Rows of a figure's line beyond which it is drawn from each stretch's least and greatest value.
+PLOT_POINTS = 2000
+_STATUS_READ, _STATUS_UNREADABLE = "read", "cannot be read"
+
+
+class Mistake(Exception):
+    """A mistake in the command line, the list or the summary: exit status 2."""
+
+
+# ---- The command line -------------------------------------------------------------------------
+
+class Options:
+    def __init__(self):
+        self.summary = None
+        self.threshold = None
+        self.year = None
+        self.jobs = 1
+        self.output = "report"
+        self.inputs = []
+
+
+def _number(text, what):
+    try:
+        value = float(text)
+    except ValueError:
+        raise Mistake("%s: %r is not a number" % (what, text)) from None
+    if not math.isfinite(value):
+        raise Mistake("%s: %r is not a finite number" % (what, text))
+    return value
+
+
+def _whole(text, what, low, high):
+    if not re.fullmatch(r"[0-9]+", text) or not low <= int(text) <= high:
+        raise Mistake("%s: %r is not a whole number from %d to %d" % (what, text, low, high))
+    return int(text)
+
+
+def parse_args(argv):
+    """The options of the command line; None after --help or --version (printed)."""
+    options = Options()
+    takes = {"--summary": "summary", "--threshold": "threshold", "--year": "year",
+             "-j": "jobs", "--jobs": "jobs", "-o": "output", "--output": "output"}
+    args = list(argv)
+    while args:
+        arg = args.pop(0)
+        if arg == "--":
+            options.inputs += args
+            break
+        if arg in ("-h", "--help"):
+            print(HELP)
+            return None
+        if arg == "--version":
+            print("%s (Tessavo v%s)" % (PROGRAM, VERSION))
+            return None
+        name, value = arg, None
+        if arg.startswith("--") and "=" in arg:
+            name, value = arg.split("=", 1)
+        elif arg[:2] in ("-j", "-o") and len(arg) > 2:
+            name, value = arg[:2], arg[2:]
+        if name in takes:
+            if value is None:
+                if not args:
+                    raise Mistake("%s needs a value" % name)
+                value = args.pop(0)
+            field = takes[name]
+            if field == "threshold":
+                value = _number(value, name)
+            elif field == "year":
+                value = _whole(value, name, 1678, 2260)
+            elif field == "jobs":
+                value = _whole(value, name, 1, MAX_JOBS)
+            elif value == "":
+                raise Mistake("%s needs a value" % name)
+            setattr(options, field, value)
+        elif arg.startswith("-") and arg != "-":
+            raise Mistake("unknown option %s" % arg)
+        else:
+            options.inputs.append(arg)
+    if not options.inputs:
+        raise Mistake("no list and no project")
+    return options
+
+
+# ---- The projects: a batch list or named projects ----------------------------------------------
+
+class Entry:
+    """A project of the report: its place in the list (from 1), the path as given, its answer
+    file (None for a named project) and its page's name."""
+
+    def __init__(self, line, project, answers):
+        self.line, self.project, self.answers = line, project, answers
+        base = os.path.basename(os.path.splitext(project)[0]) or "project"
+        self.page = "%04d-%s" % (line, re.sub(r"[^A-Za-z0-9_.-]", "_", base))
+
+
+def is_list(inputs):
+    """One argument that names a file other than a project's RXR or RZ1 file is a list."""
+    if len(inputs) != 1 or not os.path.isfile(inputs[0]):
+        return False
+    return os.path.splitext(inputs[0])[1].lower() not in (".rxr", ".rz1")
+
+
+def read_list(path):
+    """The entries of a batch list: a project and its answer file a line (by default
+    PROJECT.answers), blank lines and comments from a # that begins a field skipped."""
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError as e:
+        raise Mistake("cannot read the list %s: %s" % (path, e.strerror)) from None
+    if b"\0" in raw:
+        raise Mistake("%s: the list holds a NUL byte" % path)
+    entries, seen = [], {}
+    for number, line in enumerate(raw.split(b"\n"), 1):
+        line = line[:-1] if line.endswith(b"\r") else line
+        fields = []
+        for field in line.split():
+            if field.startswith(b"#"):
+                break
+            fields.append(os.fsdecode(field))
+        if not fields:
+            continue
+        if len(fields) > 2:
+            raise Mistake("%s, line %d: more than a project and its answer file" % (path, number))
+        project = fields[0]
+        if project in seen:
+            raise Mistake("%s, line %d: %s is listed on line %d too"
+                          % (path, number, project, seen[project]))
+        seen[project] = number
+        answers = fields[1] if len(fields) == 2 else project + ".answers"
+        entries.append(Entry(number, project, answers))
+    return entries
+
+
+def read_summary(path):
+    """The rows of a batch's summary table (CSV or JSON lines) by project, as the list names
+    them: {project: (status, reason)}."""
+    try:
+        with open(path, encoding="utf-8", newline="") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError) as e:
+        raise Mistake("cannot read the summary %s: %s"
+                      % (path, getattr(e, "strerror", None) or e)) from None
+    wrong = Mistake("%s: not a summary table of tessavo-batch (no project and status)" % path)
+    try:
+        if text.lstrip().startswith("{"):
+            rows = [json.loads(line) for line in text.splitlines() if line.strip()]
+        else:
+            reader = csv.DictReader(io.StringIO(text))
+            if not {"project", "status"} <= set(reader.fieldnames or ()):
+                raise wrong
+            rows = list(reader)
+    except (ValueError, csv.Error) as e:
+        raise Mistake("%s: not a summary table: %s" % (path, e)) from None
+    table = {}
+    for row in rows:
+        if not isinstance(row, dict) or not {"project", "status"} <= row.keys():
+            raise wrong
+        table[str(row["project"])] = (str(row["status"]), row.get("reason") or "")
+    return table
+
+
+# ---- A project's figures of merit ---------------------------------------------------------------
+
+def largest(values):
+    """The largest value of each row of a 2-D array, NaN skipped (NaN where all are NaN)."""
+    if values.shape[1] == 0:
+        return np.full(values.shape[0], np.nan, dtype=values.dtype)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return np.fmax.reduce(values, axis=1)
+
+
+def peak_of(series):
+    """(peak, the first row that holds it) of a series, NaN skipped; (None, None) when it holds
+    no number."""
+    held = ~np.isnan(series)
+    if not held.any():
+        return None, None
+    peak = series[held].max()
+    return peak, int(np.flatnonzero(series == peak)[0])
+
+
+def above(series, seconds, threshold):
+    """(seconds above, first row above) of a series: a row's value holds from its time to the
+    next row's, so the time above is the sum of those steps of the rows whose value exceeds the
+    threshold (the last row, which no step follows, adds none); first row None when none does."""
+    over = series > threshold
+    steps = np.diff(seconds)
+    total = int(steps[over[:-1]].sum()) if len(seconds) > 1 else 0
+    first = np.flatnonzero(over)
+    return total, (int(first[0]) if len(first) else None)
+
+
+class Times:
+    """The texts of the rows' times: real dates from a year on, or as the Z1D files write them
+    (m/d and the time of day, 24:00:00 for the end of the last stored day)."""
+
+    def __init__(self, seconds, info, year):
+        self.seconds = seconds
+        self.year = year
+        self.ends_at_24 = False
+        if len(seconds) and year is None and info["last_time"] == "24:00:00":
+            last = int(seconds[-1])
+            self.ends_at_24 = (last % DAY == 0
+                               and (last // DAY) % 365 == info["last_day"] % 365)
+        self.dates = None
+        if year is not None:
+            self.dates = tessavo._index(seconds.copy(), year)
+
+    def text(self, row):
+        if row is None:
+            return ""
+        if self.dates is not None:
+            return self.dates[row].strftime("%Y-%m-%d %H:%M:%S")
+        s = int(self.seconds[row])
+        if self.ends_at_24 and row == len(self.seconds) - 1:
+            s -= DAY
+            day, clock = s // DAY % 365, DAY
+        else:
+            day, clock = s // DAY % 365, s % DAY
+        date = datetime.date(2001, 1, 1) + datetime.timedelta(days=day)
+        return "%d/%d %02d:%02d:%02d" % (date.month, date.day, clock // 3600, clock // 60 % 60,
+                                         clock % 60)
+
+    def axis(self):
+        """The rows' places on a figure's time axis: matplotlib dates with a year, else days
+        from Jan01 00:00 of the first year."""
+        if self.dates is not None:
+            import matplotlib.dates as mdates
+            return mdates.date2num(self.dates.to_numpy())
+        return self.seconds / DAY
+
+
+def value_text(value):
+    """The shortest text that reads back as the same float32 value."""
+    return "" if value is None else str(np.float32(value))
+
+
+def duration_text(seconds):
+    """A time span as days and the time of day: 1 d 02:30:00."""
+    days, rest = divmod(int(seconds), DAY)
+    clock = "%02d:%02d:%02d" % (rest // 3600, rest // 60 % 60, rest % 60)
+    return "%d d %s" % (days, clock) if days else clock
+
+
+def items_text(numbers):
+    return " ".join(str(n) for n in numbers)
+
+
+class Result:
+    """What the report tells of one project: the index row's fields, the contaminants' and
+    zones' figures and the notes of its page."""
+
+    def __init__(self, entry):
+        self.entry = entry
+        self.status = None
+        self.reason = ""
+        self.readable = False
+        self.fields = {}
+        self.contaminants = {}  # number -> dict of peak, where, above; and its zones' rows
+        self.notes = []
+        self.figures = {}
+
+
+def selection_of(entry, info, frame):
+    """(contaminants, zones, n) of the read: a named project's whole selection, or what the
+    answer file selects, as the read's columns and the module tell it."""
+    if entry.answers is None:
+        return (list(range(1, info["contaminants"] + 1)), list(range(1, len(info["zones"]) + 1)),
+                info["least_n"])
+    chosen = frame.attrs.get("selection", {})
+    contaminants = chosen.get("contaminants") or sorted(
+        set(frame.columns.get_level_values("contaminant")))
+    zones = chosen.get("zones") or sorted(set(frame.columns.get_level_values("zone")))
+    return list(contaminants), list(zones), chosen.get("every")
+
+
+def read_project(entry, options):
+    """The frame of the project's selection and its info, or raises what refuses it."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        info = tessavo.info(entry.project)
+        if entry.answers is None:
+            frame = tessavo.read(entry.project, every=info["least_n"])
+        else:
+            frame = tessavo.read(entry.project, answers=entry.answers)
+    notes = [str(w.message) for w in caught] + list(info.get("notes", []))
+    return info, frame, notes
+
+
+def measure(entry, options, summary):
+    """The result of one project; a project that cannot be read is a result with its reason."""
+    result = Result(entry)
+    if summary is not None:
+        result.status, result.reason = summary.get(entry.project, ("not in the summary", ""))
+    try:
+        info, frame, result.notes = read_project(entry, options)
+    except Exception as e:  # a project or answer file that is refused, a file that is gone
+        text = str(e) or type(e).__name__
+        if summary is None:
+            result.status, result.reason = _STATUS_UNREADABLE, text
+        elif text not in result.reason:
+            result.reason = "; ".join(r for r in (result.reason, "cannot be read: " + text) if r)
+        return result
+    result.readable = True
+    if summary is None:
+        result.status = _STATUS_READ
+    values = frame.to_numpy()
+    seconds = frame.index.to_numpy().astype("timedelta64[s]").astype(np.int64)
+    times = Times(seconds, info, options.year)
+    contaminants, zones, n = selection_of(entry, info, frame)
+    names = frame.columns
+    ctm_of = names.get_level_values("contaminant").to_numpy()
+    zone_of = names.get_level_values("zone").to_numpy()
+    cell_of = names.get_level_values("cell").to_numpy()
+    per_file = len(names) // len(contaminants) if contaminants else 0
+    result.fields = dict(first_row=times.text(0 if len(seconds) else None),
+                         last_row=times.text(len(seconds) - 1 if len(seconds) else None),
+                         rows=len(seconds), contaminants=items_text(contaminants),
+                         zones=items_text(zones), n="" if n is None else n, columns=per_file)
+    result.times = times
+    for m in contaminants:
+        mine = np.flatnonzero(ctm_of == m)
+        zone_rows, lines = [], {}
+        for z in zones:
+            cols = mine[zone_of[mine] == z]
+            series = largest(values[:, cols])
+            zone_rows.append(figures_of(z, cols, series, values, cell_of, seconds, times,
+                                        options.threshold))
+            if len(cols):
+                lines[z] = series
+        series = largest(values[:, mine])
+        top = figures_of(None, mine, series, values, cell_of, seconds, times, options.threshold)
+        if top["row"] is not None:
+            col = top["column"]
+            top["zone"] = int(zone_of[col])
+        result.contaminants[m] = dict(top=top, zones=zone_rows, lines=lines)
+    return result
+
+
+def figures_of(zone, cols, series, values, cell_of, seconds, times, threshold):
+    """Peak, when, which cell and the time above the threshold of a series, the largest value
+    of the columns cols at each row."""
+    peak, row = peak_of(series)
+    out = dict(zone=zone, cells=len(cols), peak=peak, row=row, when=times.text(row), cell=None,
+               column=None)
+    if row is not None:
+        hit = cols[np.flatnonzero(values[row, cols] == peak)[0]]
+        out["cell"], out["column"] = int(cell_of[hit]), int(hit)
+    if threshold is not None:
+        total, first = above(series, seconds, threshold) if len(seconds) else (0, None)
+        out["seconds_above"], out["first_above"] = total, times.text(first)
+    return out
+
+
+# ---- The figures ------------------------------------------------------------------------------
+
+def thinned(x, y):
+    """The points of a line to draw: all of them, or the first, the last and of each of
+    PLOT_POINTS / 2 stretches of rows the least and the greatest value, in their order, so that
+    no peak is lost."""
+    if len(y) <= PLOT_POINTS:
+        return x, y
+    stretches = PLOT_POINTS // 2
+    size = len(y) // stretches
+    whole = size * stretches
+    low = np.where(np.isnan(y), np.inf, y)
+    high = np.where(np.isnan(y), -np.inf, y)
+    starts = np.arange(stretches) * size
+    picks = [[0, len(y) - 1],
+             starts + low[:whole].reshape(stretches, size).argmin(axis=1),
+             starts + high[:whole].reshape(stretches, size).argmax(axis=1)]
+    if whole < len(y):
+        picks.append([whole + low[whole:].argmin(), whole + high[whole:].argmax()])
+    rows = np.unique(np.concatenate(picks))
+    return x[rows], y[rows]
+
+
+def draw(path, title, x, lines, threshold, times):
+    """One figure: a line per zone of its largest cell value over time, the threshold as a
+    line, written as PNG into path."""
+    import matplotlib
+    matplotlib.use("Agg")
+    from matplotlib.figure import Figure
+    from matplotlib.ticker import FuncFormatter, MaxNLocator
+
+    figure = Figure(figsize=(9, 3.6), dpi=100)
+    axes = figure.add_subplot()
+    for zone, series in lines.items():
+        axes.plot(*thinned(x, series), linewidth=1, label="zone %d" % zone)
+    if threshold is not None:
+        axes.axhline(threshold, color="black", linestyle="--", linewidth=1,
+                     label="threshold %g" % threshold)
+    axes.set_title(title, fontsize=10)
+    axes.set_ylabel("largest cell value")
+    if times.dates is not None:
+        import matplotlib.dates as mdates
+        locator = mdates.AutoDateLocator()
+        axes.xaxis.set_major_locator(locator)
+        axes.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+    else:
+        axes.xaxis.set_major_locator(MaxNLocator(nbins=8))
+        axes.xaxis.set_major_formatter(FuncFormatter(lambda v, _: _axis_date(v)))
+        axes.set_xlabel("date and time as in the Z1D files")
+    if lines or threshold is not None:
+        axes.legend(fontsize=8, loc="upper right")
+    axes.grid(True, linewidth=0.3)
+    figure.tight_layout()
+    figure.savefig(path, format="png")
+
+
+def _axis_date(days):
+    """A tick of the time axis (days from Jan01 00:00): m/d hh:mm."""
+    seconds = int(round(days * DAY))
+    date = datetime.date(2001, 1, 1) + datetime.timedelta(days=seconds // DAY % 365)
+    clock = seconds % DAY
+    return "%d/%d %02d:%02d" % (date.month, date.day, clock // 3600, clock // 60 % 60)
+
+
+# ---- The pages --------------------------------------------------------------------------------
+
+STYLE = """
+body { font-family: sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
+table { border-collapse: collapse; font-size: 0.85em; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.45em; text-align: left; vertical-align: top; }
+th { background: #eee; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+tr.problem td { background: #fde8e8; }
+.made { color: #555; font-size: 0.85em; }
+img { max-width: 100%; height: auto; border: 1px solid #ddd; }
+dl { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
+dt { font-weight: bold; } dd { margin: 0; }
+"""
+
+
+def e(text):
+    return html.escape(str(text), quote=True)
+
+
+def page(title, body):
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n%s</body>\n</html>\n"
+            % (e(title), STYLE, body))
+
+
+def write_whole(path, data):
+    """Writes the file under a name of its own, then renames it into place: an earlier file is
+    replaced only by a whole one."""
+    temporary = "%s.%d.tmp" % (path, os.getpid())
+    try:
+        with open(temporary, "wb") as f:
+            f.write(data.encode("utf-8") if isinstance(data, str) else data)
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+        raise
+
+
+def threshold_text(threshold):
+    return "%g" % threshold
+
+
+def project_page(result, options, made):
+    entry, fields = result.entry, result.fields
+    rows = [("Status", result.status), ("Reason", result.reason),
+            ("Answer file", entry.answers or "none: the whole project")]
+    if result.readable:
+        rows += [("Period", "%s to %s" % (fields["first_row"], fields["last_row"])),
+                 ("Rows", fields["rows"]),
+                 ("Selection", "contaminants %s; zones %s; n = %s; %s columns per Z1D file"
+                  % (fields["contaminants"], fields["zones"], fields["n"], fields["columns"]))]
+    body = ["<h1>%s</h1>\n" % e(entry.project),
+            "<p><a href=\"index.html\">All projects</a></p>\n<dl>\n"]
+    body += ["<dt>%s</dt><dd>%s</dd>\n" % (e(k), e(v)) for k, v in rows if v != ""]
+    body.append("</dl>\n")
+    if result.notes:
+        body.append("<ul>\n%s</ul>\n" % "".join("<li>%s</li>\n" % e(n) for n in result.notes))
+    for m, figures in result.contaminants.items():
+        body.append("<h2 id=\"contaminant%d\">Contaminant %d</h2>\n" % (m, m))
+        name = result.figures.get(m)
+        if name:
+            alt = ("Contaminant %d of %s: the largest cell value of each zone over time"
+                   % (m, entry.project))
+            if options.threshold is not None:
+                alt += ", with the threshold %s as a line" % threshold_text(options.threshold)
+            body.append("<p><img src=\"%s\" alt=\"%s\" width=\"900\" height=\"360\"></p>\n"
+                        % (e(name), e(alt)))
+        head = ["Zone", "Cells", "Peak", "When", "Cell"]
+        if options.threshold is not None:
+            x = threshold_text(options.threshold)
+            head += ["Time above %s" % x, "First above %s" % x]
+        body.append("<table>\n<thead><tr>%s</tr></thead>\n<tbody>\n"
+                    % "".join("<th>%s</th>" % e(h) for h in head))
+        for z in figures["zones"]:
+            cells = [(z["zone"], True), (z["cells"], True), (value_text(z["peak"]), True),
+                     (z["when"], False), ("" if z["cell"] is None else z["cell"], True)]
+            if options.threshold is not None:
+                cells += [(duration_text(z["seconds_above"]), True), (z["first_above"], False)]
+            body.append("<tr>%s</tr>\n" % "".join(_cell(v, n) for v, n in cells))
+        body.append("</tbody>\n</table>\n")
+    body.append("<p class=\"made\">%s</p>\n" % e(made))
+    return page("%s: tessavo-report" % entry.project, "".join(body))
+
+
+def _cell(value, number):
+    return "<td class=\"number\">%s</td>" % e(value) if number else "<td>%s</td>" % e(value)
+
+
+def report_one(entry, options, summary):
+    """Reads, measures and draws one project and writes its page; returns its index row."""
+    result = measure(entry, options, summary)
+    made = made_text(options)
+    try:
+        for m, figures in result.contaminants.items():
+            name = "%s-c%d.png" % (entry.page, m)
+            title = "%s: contaminant %d, the largest cell value of each zone" % (entry.project, m)
+            draw(os.path.join(options.output, name), title, result.times.axis(),
+                 figures["lines"], options.threshold, result.times)
+            result.figures[m] = name
+        write_whole(os.path.join(options.output, entry.page + ".html"),
+                    project_page(result, options, made))
+    except OSError as e:
+        result.readable = False
+        result.reason = "; ".join(r for r in (result.reason, "its page cannot be written: %s"
+                                              % e) if r)
+    return index_row(result, options)
+
+
+def index_row(result, options):
+    """The project's row of the index and of report.csv, and whether it converted and was read."""
+    entry = result.entry
+    row = dict(line=entry.line, project=entry.project, answers=entry.answers or "",
+               status=result.status, reason=result.reason)
+    for key in ("first_row", "last_row", "rows", "contaminants", "zones", "n", "columns"):
+        row[key] = result.fields.get(key, "")
+    row["page"] = entry.page + ".html"
+    tops = {}
+    for m, figures in result.contaminants.items():
+        top = figures["top"]
+        tops[m] = dict(peak=value_text(top["peak"]), peak_time=top["when"],
+                       peak_zone="" if top["row"] is None else top["zone"],
+                       peak_cell="" if top["cell"] is None else top["cell"])
+        if options.threshold is not None:
+            tops[m].update(seconds_above=top["seconds_above"], first_above=top["first_above"])
+    ok = result.readable and (options.summary is None or result.status == "converted")
+    return dict(row=row, contaminants=tops, readable=result.readable, ok=ok)
+
+
+def made_text(options):
+    source = ("the list %s" % options.inputs[0] if options.is_list
+              else "the project%s %s" % ("s" if len(options.inputs) > 1 else "",
+                                         " ".join(options.inputs)))
+    parts = ["Made by %s (Tessavo v%s) on %s from %s" % (PROGRAM, VERSION,
+                                                           options.started, source)]
+    if options.summary:
+        parts.append("the summary %s" % options.summary)
+    if options.threshold is not None:
+        parts.append("threshold %s" % threshold_text(options.threshold))
+    parts.append("dates from the year %d" % options.year if options.year is not None
+                 else "dates as the Z1D files write them")
+    return ", ".join(parts) + "; in %s." % options.cwd
+
+
+# ---- The index and the table ------------------------------------------------------------------
+
+CONTAMINANT_FIELDS = (("peak", "peak"), ("peak_time", "when"), ("peak_zone", "zone"),
+                      ("peak_cell", "cell"))
+THRESHOLD_FIELDS = (("seconds_above", "time above"), ("first_above", "first above"))
+ROW_FIELDS = ("line", "project", "answers", "status", "reason", "first_row", "last_row", "rows",
+              "contaminants", "zones", "n", "columns", "page")
+NUMBER_FIELDS = {"line", "rows", "n", "columns", "peak", "peak_zone", "peak_cell",
+                 "seconds_above"}
+
+
+def contaminant_fields(options):
+    return CONTAMINANT_FIELDS + (THRESHOLD_FIELDS if options.threshold is not None else ())
+
+
+def table(rows, options):
+    """(header, lines) of the table: the project fields, then those of each contaminant."""
+    numbers = sorted({m for r in rows for m in r["contaminants"]})
+    header = list(ROW_FIELDS) + ["contaminant%d_%s" % (m, f) for m in numbers
+                                 for f, _ in contaminant_fields(options)]
+    lines = []
+    for r in rows:
+        line = [r["row"][f] for f in ROW_FIELDS]
+        for m in numbers:
+            got = r["contaminants"].get(m, {})
+            line += [got.get(f, "") for f, _ in contaminant_fields(options)]
+        lines.append(line)
+    return numbers, header, lines
+
+
+def csv_text(rows, options):
+    _, header, lines = table(rows, options)
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    writer.writerows(lines)
+    return out.getvalue()
+
+
+def index_page(rows, options, made):
+    numbers, _, lines = table(rows, options)
+    shown = [f for f in ROW_FIELDS if f != "page"]
+    sub = contaminant_fields(options)
+    x = threshold_text(options.threshold) if options.threshold is not None else ""
+    head1 = "".join("<th rowspan=\"2\">%s</th>" % e(f.replace("_", " ")) for f in shown)
+    head1 += "".join("<th colspan=\"%d\">Contaminant %d</th>" % (len(sub), m) for m in numbers)
+    head2 = "".join("<th>%s</th>" % e(label + (" " + x if f in dict(THRESHOLD_FIELDS) else ""))
+                    for m in numbers for f, label in sub)
+    body = ["<h1>Results of %d project%s</h1>\n" % (len(rows), "" if len(rows) == 1 else "s")]
+    problems = sum(not r["ok"] for r in rows)
+    body.append("<p>%d read and converted as far as told, %d not: those first. Each project's "
+                "name leads to its page of figures.</p>\n" % (len(rows) - problems, problems)
+                if options.summary else
+                "<p>%d read, %d cannot be read: those first. Each project's name leads to its "
+                "page of figures.</p>\n" % (len(rows) - problems, problems))
+    body.append("<table id=\"projects\">\n<thead>\n<tr>%s</tr>\n<tr>%s</tr>\n</thead>\n<tbody>\n"
+                % (head1, head2))
+    for r, line in zip(rows, lines):
+        fields = dict(zip(ROW_FIELDS, line))
+        cells = []
+        for f in shown:
+            value = fields[f]
+            if f == "project" and r["readable"]:
+                cells.append("<td><a href=\"%s\">%s</a></td>" % (e(fields["page"]), e(value)))
+            else:
+                cells.append(_cell(value, f in NUMBER_FIELDS))
+        values = line[len(ROW_FIELDS):]
+        for i, value in enumerate(values):
+            f = sub[i % len(sub)][0]
+            if f == "seconds_above" and value != "":
+                value = duration_text(value)
+            cells.append(_cell(value, f in NUMBER_FIELDS))
+        body.append("<tr%s>%s</tr>\n" % ("" if r["ok"] else " class=\"problem\"", "".join(cells)))
+    body.append("</tbody>\n</table>\n<p>The same table: <a href=\"report.csv\">report.csv</a> "
+                "(the time above in seconds).</p>\n")
+    body.append("<p class=\"made\">%s</p>\n" % e(made))
+    return page("tessavo-report: %d projects" % len(rows), "".join(body))
+
+
+# ---- The run ------------------------------------------------------------------------------------
+
+class Progress:
+    """A line on standard error while it is a terminal: the projects done, those not read."""
+
+    def __init__(self, total):
+        self.total = total
+        self.shown = sys.stderr.isatty()
+
+    def update(self, done, problems):
+        if self.shown:
+            sys.stderr.write("\r\033[K%s: %d of %d projects, %d not read"
+                             % (PROGRAM, done, self.total, problems))
+            sys.stderr.flush()
+
+    def erase(self):
+        if self.shown:
+            sys.stderr.write("\r\033[K")
+            sys.stderr.flush()
+
+
+_WORK = None
+
+
+def _start_worker(work):
+    global _WORK
+    _WORK = work
+
+
+def _one(entry):
+    options, summary = _WORK
+    return report_one(entry, options, summary)
+
+
+def run(options, entries, summary):
+    progress = Progress(len(entries))
+    rows, problems = [], 0
+    progress.update(0, 0)
+    if options.jobs == 1 or len(entries) == 1:
+        results = (report_one(entry, options, summary) for entry in entries)
+        pool = None
+    else:
+        # Forked before this process has read anything: no reader thread is copied.
+        pool = multiprocessing.get_context("fork").Pool(
+            min(options.jobs, len(entries)), _start_worker, ((options, summary),))
+        results = pool.imap_unordered(_one, entries)
+    try:
+        for row in results:
+            rows.append(row)
+            problems += not row["readable"]
+            progress.update(len(rows), problems)
+    finally:
+        progress.erase()
+        if pool is not None:
+            pool.terminate()
+    rows.sort(key=lambda r: (r["ok"], r["row"]["line"]))
+    made = made_text(options)
+    write_whole(os.path.join(options.output, "report.csv"), csv_text(rows, options))
+    write_whole(os.path.join(options.output, "index.html"), index_page(rows, options, made))
+    return rows, problems
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    try:
+        options = parse_args(argv)
+        if options is None:
+            return 0
+        options.is_list = is_list(options.inputs)
+        if options.is_list:
+            entries = read_list(options.inputs[0])
+            if not entries:
+                raise Mistake("%s: the list names no project" % options.inputs[0])
+        else:
+            entries = [Entry(i, p, None) for i, p in enumerate(options.inputs, 1)]
+        summary = read_summary(options.summary) if options.summary else None
+        try:
+            os.makedirs(options.output, exist_ok=True)
+        except OSError as e:
+            raise Mistake("cannot make the directory %s: %s" % (options.output, e.strerror))
+        if not os.access(options.output, os.W_OK | os.X_OK):
+            raise Mistake("cannot write into the directory %s" % options.output)
+    except Mistake as e:
+        print("%s: %s\n%s" % (PROGRAM, e, USAGE), file=sys.stderr)
+        return 2
+    options.started = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M:%S %Z")
+    options.cwd = os.getcwd()
+    try:
+        rows, problems = run(options, entries, summary)
+    except OSError as e:
+        print("%s: cannot write the report in %s: %s" % (PROGRAM, options.output, e),
+              file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("%s: interrupted" % PROGRAM, file=sys.stderr)
+        return 130
+    print("%s: %d project%s: %d read, %d not; %s" % (
+        PROGRAM, len(rows), "" if len(rows) == 1 else "s", len(rows) - problems, problems,
+        os.path.join(options.output, "index.html")), file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,315 @@
+"""tessavo-report against the module: every peak, time, zone, cell and time above in report.csv
+and on the projects' pages is what pandas computes from tessavo.read of the same selection, on
+projects of every kind; damaged projects are rows with their reason; the pages are well formed;
+the command line's mistakes end with status 2."""
+
+import os
+import subprocess
+import sys
+
+import html5lib
+import numpy as np
+import pandas as pd
+import pytest
+
+import model
+import tessavo
+from tessavo._version import VERSION
+from conftest import PROJECTS, program
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "recipes"))
+from recipes import on_terminal  # noqa: E402
+
+DAY = 86400
+
+
+def _nan_contaminant(base):
+    """Contaminant 2 NaN at every cell and row; zone 1 of contaminant 1 NaN in the first rows."""
+    p = model.Project(base)
+    data = np.memmap(base + ".rz1", dtype=p.record, mode="r+")
+    data["v"][:, :, 1] = 0x7fc00000
+    data["v"][:5, :p.zone_cells[0], 0] = 0x7fc00000
+    data.flush()
+
+
+# The report's own projects beside those of conftest: NaN over a whole contaminant, a cut RZ1
+# file, a header whose records the RZ1 file does not hold.
+MORE = {
+    "nans": dict(options=["--to", "2", "--zones", "4,0,3", "--contaminants", "3"],
+                 patch=_nan_contaminant),
+    "cut": dict(options=["--to", "3", "--zones", "3,2", "--contaminants", "2",
+                         "--truncate", "2000"]),
+}
+# Named projects of every kind: date questions and none, over the year end, several
+# contaminants, zones of no cells, NaN and infinities, a cut RZ1 file.
+READABLE = ["demo", "yearend", "partday", "offgrid", "edge", "nans", "year"]
+NAMED = READABLE + ["cut"]
+
+
+@pytest.fixture(scope="module")
+def base(projects):
+    def make(name):
+        spec = PROJECTS.get(name) or MORE[name]
+        return projects.make(name, spec["options"], spec.get("patch"))
+    return make
+
+
+def report(args, cwd, check_status=None):
+    run = subprocess.run([program("tessavo-report"), *args], cwd=cwd, capture_output=True,
+                         text=True)
+    if check_status is not None:
+        assert run.returncode == check_status, run.stderr
+    return run
+
+
+def read_table(directory):
+    return pd.read_csv(os.path.join(directory, "report.csv"), dtype=str,
+                       keep_default_na=False)
+
+
+# ---- What pandas computes from the module's DataFrame ----------------------------------------
+
+def z1d_time(index, row, stored_end_24):
+    """The time of a row as a Z1D file writes it, from read's TimedeltaIndex."""
+    seconds = int(index[row] / pd.Timedelta(seconds=1))
+    if stored_end_24 and row == len(index) - 1 and seconds % DAY == 0:
+        day, clock = (seconds // DAY - 1) % 365 + 1, DAY
+    else:
+        day, clock = seconds // DAY % 365 + 1, seconds % DAY
+    return "%d/%d %s" % (*model.month_day(day), model.clock(clock))
+
+
+def expected_rows(base, threshold, year):
+    """{contaminant: (peak, when, zone, cell, seconds above, first above)} of the whole read,
+    and {(contaminant, zone): the same} of each zone, computed with pandas."""
+    info = tessavo.info(base)
+    df = tessavo.read(base, every=info["least_n"])
+    dated = tessavo.read(base, every=info["least_n"], year=year).index if year else None
+    end_24 = model.Project(base).h["time1"] == DAY
+
+    def when(row):
+        if row is None:
+            return ""
+        return dated[row].strftime("%Y-%m-%d %H:%M:%S") if year else z1d_time(df.index, row,
+                                                                                end_24)
+
+    def figures(part):
+        value = part.max(axis=1) if part.shape[1] else pd.Series(np.nan, index=df.index)
+        out = {}
+        if value.notna().any():
+            peak = value.max()
+            row = int(np.flatnonzero((value == peak).to_numpy())[0])
+            zone, cell = part.iloc[row].eq(peak).idxmax()[-2:]
+            out.update(peak=np.float32(peak), when=when(row), zone=int(zone), cell=int(cell))
+        else:
+            out.update(peak=None, when="", zone=None, cell=None)
+        if threshold is not None:
+            over = (value > threshold).to_numpy()
+            steps = df.index.to_series().diff().shift(-1)
+            out["above"] = int(steps[over].sum() / pd.Timedelta(seconds=1)) if over.any() else 0
+            out["first"] = when(int(np.flatnonzero(over)[0])) if over.any() else ""
+        return out
+
+    ctms = sorted(set(df.columns.get_level_values("contaminant")))
+    whole = {m: figures(df[[c for c in df.columns if c[0] == m]]) for m in ctms}
+    zones = {(m, z): figures(df[[c for c in df.columns if c[:2] == (m, z)]])
+             for m in ctms for z in range(1, len(info["zones"]) + 1)}
+    return info, df, whole, zones
+
+
+def assert_figures(got, want, where):
+    """A row's fields (texts of report.csv or of a page) against pandas' figures."""
+    if want["peak"] is None:
+        assert (got["peak"], got["when"], got["zone"], got["cell"]) == ("", "", "", ""), where
+    else:
+        assert np.float32(float(got["peak"])) == want["peak"], where
+        assert got["when"] == want["when"], where
+        assert got["zone"] == str(want["zone"]) and got["cell"] == str(want["cell"]), where
+    if "above" in want:
+        assert got["above"] == want["above"], where
+        assert got["first"] == want["first"], where
+
+
+# ---- report.csv of named projects --------------------------------------------------------------
+
+# threshold, year
+SETTINGS = [(None, None), (1000.0, None), (20005.0, 2001), (0.5, 2024)]
+
+
+@pytest.mark.parametrize("threshold,year", SETTINGS,
+                         ids=["plain", "threshold", "threshold-year", "leap-year"])
+def test_the_table_is_what_pandas_computes_from_read(base, tmp_path, threshold, year):
+    paths = [base(name) for name in NAMED]
+    args = ["-o", str(tmp_path / "out")] + paths
+    if threshold is not None:
+        args += ["--threshold", repr(threshold)]
+    if year is not None:
+        args += ["--year", str(year)]
+    run = report(args, tmp_path, check_status=1)  # the cut project cannot be read
+    table = read_table(tmp_path / "out")
+    assert list(table["project"]) == [base("cut")] + [base(n) for n in READABLE]
+    assert list(table["line"]) == [str(NAMED.index(n) + 1) for n in ["cut"] + READABLE]
+    cut = table.iloc[0]
+    assert cut["status"] == "cannot be read"
+    assert cut["reason"].startswith("Unexpected end of RZ1 file: %s.rz1 (record 41 " % base("cut"))
+    assert "1 not" in run.stderr.splitlines()[-1]
+    for name in READABLE:
+        info, df, whole, _ = expected_rows(base(name), threshold, year)
+        row = table[table["project"] == base(name)].iloc[0]
+        assert (row["status"], row["reason"]) == ("read", ""), name
+        assert row["rows"] == str(len(df)), name
+        assert row["n"] == str(info["least_n"]), name
+        assert row["contaminants"] == " ".join(map(str, range(1, info["contaminants"] + 1)))
+        assert row["zones"] == " ".join(map(str, range(1, len(info["zones"]) + 1)))
+        assert int(row["columns"]) * info["contaminants"] == df.shape[1], name
+        for m, want in whole.items():
+            got = {k: row["contaminant%d_%s" % (m, f)] for k, f in
+                   (("peak", "peak"), ("when", "peak_time"), ("zone", "peak_zone"),
+                    ("cell", "peak_cell"), ("above", "seconds_above"),
+                    ("first", "first_above")) if "contaminant%d_%s" % (m, f) in row}
+            if "above" in got:
+                got["above"] = int(got["above"])
+            assert_figures(got, want, (name, m))
+        assert ("contaminant1_seconds_above" in table.columns) == (threshold is not None)
+
+
+def page_tables(path):
+    """The tables of a page, each a list of rows of cell texts (the header row first)."""
+    with open(path, "rb") as f:
+        document = html5lib.parse(f, namespaceHTMLElements=False)
+    return [[["".join(cell.itertext()) for cell in tr] for tr in table.iter("tr")]
+            for table in document.iter("table")]
+
+
+# project, threshold: partday's zone 2 of contaminant 2 peaks at 20004, which is not above it.
+PAGES = [("demo", 2), ("edge", 2), ("nans", 2), ("yearend", 2), ("partday", 20004)]
+
+
+@pytest.mark.parametrize("name,threshold", PAGES, ids=[n for n, _ in PAGES])
+def test_a_project_page_tables_each_zone_as_pandas_does(base, tmp_path, name, threshold):
+    out = tmp_path / "out"
+    report(["-o", str(out), "--threshold", str(threshold), base(name)], tmp_path,
+           check_status=0)
+    _, _, _, zones = expected_rows(base(name), float(threshold), None)
+    tables = page_tables(out / "0001-{}.html".format(name))
+    ctms = sorted({m for m, _ in zones})
+    assert len(tables) == len(ctms)
+    for m, rows in zip(ctms, tables):
+        assert rows[0] == ["Zone", "Cells", "Peak", "When", "Cell", "Time above %d" % threshold,
+                           "First above %d" % threshold]
+        for cells in rows[1:]:
+            z = int(cells[0])
+            want = zones[(m, z)]
+            got = dict(peak=cells[2], when=cells[3], zone=cells[0] if cells[4] else "",
+                       cell=cells[4], above=seconds_of_duration(cells[5]), first=cells[6])
+            assert_figures(got, want, (name, m, z))
+        assert [int(r[0]) for r in rows[1:]] == sorted({z for k, z in zones if k == m})
+
+
+def seconds_of_duration(text):
+    """The seconds of a page's duration text: 1 d 02:30:00 or 02:30:00."""
+    days, _, clock = text.rpartition(" d ")
+    h, m, s = (int(x) for x in clock.split(":"))
+    return int(days or 0) * DAY + h * 3600 + m * 60 + s
+
+
+# ---- The report's files ----------------------------------------------------------------------
+
+def test_every_page_is_well_formed_and_its_images_are_there_with_alt_texts(base, tmp_path):
+    out = tmp_path / "out"
+    report(["-o", str(out), "--threshold", "100", "--year", "2001"]
+           + [base(n) for n in NAMED], tmp_path, check_status=1)
+    pages = sorted(p for p in os.listdir(out) if p.endswith(".html"))
+    assert pages == sorted(["index.html"] + ["%04d-%s.html" % (i, n)
+                                             for i, n in enumerate(NAMED, 1)])
+    strict = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
+    images = 0
+    for name in pages:
+        with open(out / name, "rb") as f:
+            document = strict.parse(f)  # raises at the first parse error
+        for img in document.iter("img"):
+            assert img.get("alt"), (name, img.get("src"))
+            assert os.path.getsize(out / img.get("src")) > 1000, (name, img.get("src"))
+            images += 1
+        for a in document.iter("a"):
+            assert os.path.exists(out / a.get("href")), (name, a.get("href"))
+        text = "".join(document.find("body").itertext())
+        assert "Made by tessavo-report (Tessavo v" in text and "threshold 100" in text, name
+        assert "<script" not in open(out / name).read()
+    assert images == sum(tessavo.info(base(n))["contaminants"] for n in READABLE)
+
+
+def test_the_report_is_the_same_whatever_the_processes(base, tmp_path):
+    paths = [base(n) for n in NAMED]
+    for jobs in ("1", "3"):
+        report(["-j", jobs, "-o", str(tmp_path / jobs), "--threshold", "10"] + paths, tmp_path,
+               check_status=1)
+    one, three = (open(tmp_path / j / "report.csv").read() for j in ("1", "3"))
+    assert one == three
+    for page in os.listdir(tmp_path / "1"):
+        if page.endswith(".html"):
+            assert os.path.exists(tmp_path / "3" / page)
+
+
+def test_a_progress_line_only_on_a_terminal(base, tmp_path):
+    args = [program("tessavo-report"), "-o", "out", base("demo"), base("cut")]
+    seen, status = on_terminal(args, str(tmp_path))
+    assert status == 1
+    assert b"\r\x1b[Ktessavo-report: 2 of 2 projects, 1 not read" in seen
+    assert seen.endswith(b"\r\x1b[Ktessavo-report: 2 projects: 1 read, 1 not; out/index.html\r\n")
+    piped = report(args[1:], tmp_path, check_status=1)
+    assert piped.stderr == "tessavo-report: 2 projects: 1 read, 1 not; out/index.html\n"
+
+
+def test_an_earlier_report_is_replaced_file_by_file(base, tmp_path):
+    out = tmp_path / "out"
+    report(["-o", str(out), base("demo")], tmp_path, check_status=0)
+    first = open(out / "report.csv").read()
+    report(["-o", str(out), base("edge")], tmp_path, check_status=0)
+    second = read_table(out)
+    assert list(second["project"]) == [base("edge")] and first != open(out / "report.csv").read()
+    assert not [f for f in os.listdir(out) if f.endswith(".tmp")]
+
+
+# ---- The command line ------------------------------------------------------------------------
+
+# arguments, the message (after "tessavo-report: ")
+MISTAKES = [
+    ([], "no list and no project"),
+    (["-x", "p"], "unknown option -x"),
+    (["-j", "0", "p"], "-j: '0' is not a whole number from 1 to 256"),
+    (["-j"], "-j needs a value"),
+    (["--jobs=x", "p"], "--jobs: 'x' is not a whole number from 1 to 256"),
+    (["--year", "1600", "p"], "--year: '1600' is not a whole number from 1678 to 2260"),
+    (["--threshold", "nan", "p"], "--threshold: 'nan' is not a finite number"),
+    (["--threshold", "1e", "p"], "--threshold: '1e' is not a number"),
+    (["-o", "", "p"], "-o needs a value"),
+    (["--summary", "nosuch.csv", "p"],
+     "cannot read the summary nosuch.csv: No such file or directory"),
+    (["--summary", "notes.txt", "p"], "notes.txt: not a summary table of tessavo-batch (no project and status)"),
+    (["-o", "notes.txt", "p"], "cannot make the directory notes.txt: File exists"),
+    (["three.list"], "three.list, line 2: more than a project and its answer file"),
+    (["twice.list"], "twice.list, line 3: a is listed on line 1 too"),
+    (["empty.list"], "empty.list: the list names no project"),
+    (["nul.list"], "nul.list: the list holds a NUL byte"),
+]
+
+
+@pytest.mark.parametrize("args,message", MISTAKES, ids=[m for _, m in MISTAKES])
+def test_a_command_line_mistake_ends_with_status_2_and_writes_nothing(tmp_path, args, message):
+    files = {"notes.txt": b"some notes\n", "three.list": b"a\nb b.ans c\n",
+             "twice.list": b"a a.ans\n# b\n a other.ans\n", "empty.list": b"# none\n\n",
+             "nul.list": b"a\0\n"}
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    run = report(args, tmp_path, check_status=2)
+    assert run.stderr.startswith("tessavo-report: %s\nusage: tessavo-report " % message)
+    assert sorted(os.listdir(tmp_path)) == sorted(files)
+
+
+def test_help_and_version(tmp_path):
+    run = report(["--help"], tmp_path, check_status=0)
+    assert run.stdout.startswith("tessavo-report - ") and "See tessavo-report(1)." in run.stdout
+    run = report(["--version"], tmp_path, check_status=0)
+    assert run.stdout == "tessavo-report (Tessavo v%s)\n" % VERSION
