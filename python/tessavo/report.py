@@ -217,13 +217,22 @@ def read_summary(path):
 
 # ---- A project's figures of merit ---------------------------------------------------------------
 
-def largest(values):
-    """The largest value of each row of a 2-D array, NaN skipped (NaN where all are NaN)."""
-    if values.shape[1] == 0:
-        return np.full(values.shape[0], np.nan, dtype=values.dtype)
+def largest(block, rows):
+    """The largest value at each row of a block of columns (one row of the array per column), NaN
+    skipped: NaN where all are NaN, or there is no column."""
+    if block.shape[0] == 0:
+        return np.full(rows, np.nan, dtype=np.float32)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
-        return np.fmax.reduce(values, axis=1)
+        return np.fmax.reduce(block, axis=0)
+
+
+def columns_of(chosen):
+    """The columns flagged in chosen, as a slice where they are side by side (no copy)."""
+    where = np.flatnonzero(chosen)
+    if len(where) and where[-1] - where[0] == len(where) - 1:
+        return slice(int(where[0]), int(where[-1]) + 1), where
+    return where, where
 
 
 def peak_of(series):
@@ -361,7 +370,9 @@ def measure(entry, options, summary):
     result.readable = True
     if summary is None:
         result.status = _STATUS_READ
-    values = frame.to_numpy()
+    # One row of the array per column, each column's values side by side, as the module keeps
+    # them: the zones' columns are slices of it.
+    values = frame.to_numpy().T
     seconds = frame.index.to_numpy().astype("timedelta64[s]").astype(np.int64)
     times = Times(seconds, info, options.year)
     contaminants, zones, n = selection_of(entry, info, frame)
@@ -376,32 +387,32 @@ def measure(entry, options, summary):
                          zones=items_text(zones), n="" if n is None else n, columns=per_file)
     result.times = times
     for m in contaminants:
-        mine = np.flatnonzero(ctm_of == m)
         zone_rows, lines = [], {}
         for z in zones:
-            cols = mine[zone_of[mine] == z]
-            series = largest(values[:, cols])
+            block, cols = columns_of((ctm_of == m) & (zone_of == z))
+            series = largest(values[block], len(seconds))
             zone_rows.append(figures_of(z, cols, series, values, cell_of, seconds, times,
                                         options.threshold))
             if len(cols):
                 lines[z] = series
-        series = largest(values[:, mine])
-        top = figures_of(None, mine, series, values, cell_of, seconds, times, options.threshold)
+        # The contaminant's largest value at each row is the largest of its zones'.
+        series = largest(np.array(list(lines.values())), len(seconds))
+        top = figures_of(None, np.flatnonzero(ctm_of == m), series, values, cell_of, seconds,
+                         times, options.threshold)
         if top["row"] is not None:
-            col = top["column"]
-            top["zone"] = int(zone_of[col])
+            top["zone"] = int(zone_of[top["column"]])
         result.contaminants[m] = dict(top=top, zones=zone_rows, lines=lines)
     return result
 
 
 def figures_of(zone, cols, series, values, cell_of, seconds, times, threshold):
     """Peak, when, which cell and the time above the threshold of a series, the largest value
-    of the columns cols at each row."""
+    of the columns cols (of values, one row per column) at each row."""
     peak, row = peak_of(series)
     out = dict(zone=zone, cells=len(cols), peak=peak, row=row, when=times.text(row), cell=None,
                column=None)
     if row is not None:
-        hit = cols[np.flatnonzero(values[row, cols] == peak)[0]]
+        hit = cols[np.flatnonzero(values[cols, row] == peak)[0]]
         out["cell"], out["column"] = int(cell_of[hit]), int(hit)
     if threshold is not None:
         total, first = above(series, seconds, threshold) if len(seconds) else (0, None)
@@ -459,9 +470,10 @@ def draw(path, title, x, lines, threshold, times):
         axes.xaxis.set_major_formatter(FuncFormatter(lambda v, _: _axis_date(v)))
         axes.set_xlabel("date and time as in the Z1D files")
     if lines or threshold is not None:
-        axes.legend(fontsize=8, loc="upper right")
+        axes.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0), borderaxespad=0)
     axes.grid(True, linewidth=0.3)
-    figure.tight_layout()
+    # Fixed margins, the legend on the right: the same frame in every figure, and no layout pass.
+    figure.subplots_adjust(left=0.09, right=0.83, top=0.9, bottom=0.16)
     figure.savefig(path, format="png")
 
 
