@@ -265,7 +265,7 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     py::array_t<std::int64_t> seconds(rows);
     {
         py::gil_scoped_release unlocked;
-        period_row_seconds(plan, seconds.mutable_data());
+        period_row_seconds(plan, h.date0, seconds.mutable_data());
     }
     const ValuesEnd got =
         read_values(plan, fd, columns, ncols ? values.mutable_data() : nullptr, threads.threads);
@@ -292,7 +292,8 @@ py::str info_json(const std::string& project) {
     return text(r.out);
 }
 
-py::tuple read_z1d(const std::string& path) {
+py::tuple read_z1d(const std::string& path, const py::object& first_day) {
+    const int stored_first = period_day(first_day, 0, "first_day");
     Z1dText z1d;
     Z1dProblem problem = z1d.load(path);
     if (problem.kind == Z1dProblem::none) {
@@ -303,7 +304,7 @@ py::tuple read_z1d(const std::string& path) {
         {
             py::gil_scoped_release unlocked;
             problem = z1d.read_rows(values.mutable_data(), seconds.mutable_data(),
-                                    worker_threads(1).count);
+                                    worker_threads(1).count, stored_first);
         }
         if (problem.kind == Z1dProblem::none)
             return py::make_tuple(values, seconds, numbers(z1d.zones()), numbers(z1d.cells()));
@@ -342,5 +343,5 @@ PYBIND11_MODULE(_tessavo, m) {
           py::arg("contaminants"), py::arg("zones"), py::arg("every"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
     m.def("info_json", &info_json, py::arg("project"));
-    m.def("read_z1d", &read_z1d, py::arg("path"));
+    m.def("read_z1d", &read_z1d, py::arg("path"), py::arg("first_day"));
 }
