@@ -5,15 +5,18 @@
 // checks the arguments' types and makes the DataFrame.
 #include "Main.h"          // read_project, ProjectFacts
 #include "Misc.h"          // QuietScope, RunEnded
-#include "answers.h"       // answers_command
+#include "answers.h"       // answers_command, check_answers
 #include "calendar.h"      // month_day_text, hms_text, kYearDays
 #include "dialogue.h"      // date_answer, kDatesNotStored
+#include "files.h"         // Fd
 #include "period.h"        // check_period
 #include "period_values.h" // run_plan, read_period_values, period_row_seconds
 #include "selection.h"     // choose_items, kMaxResolution
 #include "z1d_format.h"    // for_z1d_columns
 #include "z1d_output.h"    // threads_refused_text
 #include "z1d_reader.h"    // Z1dText
+
+#include <fcntl.h> // open
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -202,40 +205,19 @@ ValuesEnd read_values(const PeriodPlan& plan, int fd, const std::vector<std::int
     return end;
 }
 
-py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
-                      const py::object& contaminants, const py::object& zones,
-                      const py::int_& every) {
-    py::list warnings;
-    ProjectFacts facts = load_project(project, warnings);
+// The rows and cells of the project's output period start..end, of the contaminants and 1D
+// zones flagged, every n-th cell: the values, the rows' times, each column's contaminant, zone and
+// cell, the warnings, and whether a day of the period is damaged.
+py::tuple read_selection(const ProjectFacts& facts, py::list& warnings, int start_day, int end_day,
+                         const std::vector<unsigned char>& ctm_flags,
+                         const std::vector<unsigned char>& zone_flags, int n) {
     const RxrHeader& h = facts.hdr;
-
-    // The period: the dialogue's dates, or the stored period when the dialogue asks none.
-    int start_day = h.date0, end_day = h.date1;
-    if (facts.date_questions) {
-        start_day = period_day(start, h.date0, "start");
-        end_day = period_day(end, h.date1, "end");
-        if (!check_period(start_day, end_day, h.date0, h.date1)) raise_fatal(kDatesNotStored);
-    } else if (!start.is_none() || !end.is_none()) {
-        throw py::value_error(std::string(start.is_none() ? "end" : "start") +
-                              ": this project's results do not cover whole days over more than "
-                              "one day, so its whole stored period is read and no date can be "
-                              "chosen");
-    }
-    const std::vector<unsigned char> ctm_flags =
-        chosen_items(contaminants, h._nctm, "contaminants", "contaminant");
-    const std::vector<unsigned char> zone_flags = chosen_items(zones, h._nZ1D, "zones", "1D zone");
-    const std::optional<long long> n = whole(every);
-    if (!n || *n < 1 || *n > kMaxResolution)
-        throw py::value_error("every: " + py::str(py::handle(every)).cast<std::string>() +
-                              " is no cell output resolution from 1 to " +
-                              std::to_string(kMaxResolution));
-
     // The columns: for each chosen contaminant, the header line's columns.
     std::vector<std::int64_t> columns;
     std::vector<std::int32_t> ctm_of, zone_of, cell_of;
     for (std::int32_t m = 0; m < h._nctm; ++m) {
         if (!ctm_flags[std::size_t(m)]) continue;
-        for_z1d_columns(facts.zone_cells, zone_flags, int(*n), h._nctm,
+        for_z1d_columns(facts.zone_cells, zone_flags, n, h._nctm,
                         [&](std::int64_t zone, std::int64_t cell, std::int64_t offset) {
                             columns.push_back(offset + m);
                             ctm_of.push_back(m + 1);
@@ -243,9 +225,6 @@ py::tuple read_period(const std::string& project, const py::object& start, const
                             cell_of.push_back(std::int32_t(cell));
                         });
     }
-    bool ctm_chosen = false;
-    for (unsigned char f : ctm_flags) ctm_chosen = ctm_chosen || f;
-    if (!ctm_chosen) throw py::value_error("contaminants: none chosen");
 
     const PeriodPlan plan = run_plan(h, facts.geo, start_day, end_day);
     const ValueThreads threads = value_threads(plan);
@@ -275,6 +254,58 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
     return py::make_tuple(values, seconds, numbers(ctm_of), numbers(zone_of), numbers(cell_of),
                           warnings, damaged);
+}
+
+py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
+                      const py::object& contaminants, const py::object& zones,
+                      const py::int_& every) {
+    py::list warnings;
+    ProjectFacts facts = load_project(project, warnings);
+    const RxrHeader& h = facts.hdr;
+
+    // The period: the dialogue's dates, or the stored period when the dialogue asks none.
+    int start_day = h.date0, end_day = h.date1;
+    if (facts.date_questions) {
+        start_day = period_day(start, h.date0, "start");
+        end_day = period_day(end, h.date1, "end");
+        if (!check_period(start_day, end_day, h.date0, h.date1)) raise_fatal(kDatesNotStored);
+    } else if (!start.is_none() || !end.is_none()) {
+        throw py::value_error(std::string(start.is_none() ? "end" : "start") +
+                              ": this project's results do not cover whole days over more than "
+                              "one day, so its whole stored period is read and no date can be "
+                              "chosen");
+    }
+    const std::vector<unsigned char> ctm_flags =
+        chosen_items(contaminants, h._nctm, "contaminants", "contaminant");
+    const std::vector<unsigned char> zone_flags = chosen_items(zones, h._nZ1D, "zones", "1D zone");
+    const std::optional<long long> n = whole(every);
+    if (!n || *n < 1 || *n > kMaxResolution)
+        throw py::value_error("every: " + py::str(py::handle(every)).cast<std::string>() +
+                              " is no cell output resolution from 1 to " +
+                              std::to_string(kMaxResolution));
+    bool ctm_chosen = false;
+    for (unsigned char f : ctm_flags) ctm_chosen = ctm_chosen || f;
+    if (!ctm_chosen) throw py::value_error("contaminants: none chosen");
+    return read_selection(facts, warnings, start_day, end_day, ctm_flags, zone_flags, int(*n));
+}
+
+// The rows and cells that a run of the project with the answer file converts: the answers read
+// by the dialogue's own code as tessavo-answers check reads them. Answers that the check refuses
+// raise tessavo.Error with its verdict.
+py::tuple read_answers(const std::string& project, const std::string& answers) {
+    py::list warnings;
+    ProjectFacts facts = load_project(project, warnings);
+    ProjectCheck c;
+    {
+        QuietScope quiet;
+        // The check tells from errno why a file cannot be opened: nothing comes in between.
+        const Fd file(::open(answers.c_str(), O_RDONLY | O_CLOEXEC));
+        c = check_answers(project.c_str(), answers.c_str(), file.get());
+    }
+    if (c.status != 0) raise_error(c.verdict, py::none());
+    std::vector<unsigned char> ctm_flags(std::size_t(facts.hdr._nctm), 0);
+    for (int m : c.ctms) ctm_flags[std::size_t(m)] = 1;
+    return read_selection(facts, warnings, c.start, c.end, ctm_flags, c.zones, c.n);
 }
 
 py::str info_json(const std::string& project) {
@@ -341,6 +372,7 @@ PYBIND11_MODULE(_tessavo, m) {
     m.attr("Error") = py::handle(error_type);
     m.def("read", &read_period, py::arg("project"), py::arg("start"), py::arg("end"),
           py::arg("contaminants"), py::arg("zones"), py::arg("every"));
+    m.def("read_answers", &read_answers, py::arg("project"), py::arg("answers"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
     m.def("info_json", &info_json, py::arg("project"));
     m.def("read_z1d", &read_z1d, py::arg("path"), py::arg("first_day"));

@@ -1,8 +1,9 @@
 """Tessavo's results as pandas DataFrames, read by the program's own library.
 
 info(project)      what tessavo-answers info --json tells of a project, as a dict
-read(project, ...) the rows and cells that a conversion with the same choices writes, with the
-                   values as the RZ1 file stores them (float32, bit for bit)
+read(project, ...) the rows and cells that a conversion with the same choices (or with an
+                   answer file) writes, with the values as the RZ1 file stores them (float32,
+                   bit for bit)
 read_z1d(path)     a Z1D file written earlier, as the same kind of DataFrame
 Error              a project or file that the program refuses, with the program's text
 """
@@ -116,7 +117,12 @@ def info(project):
     return json.loads(_tessavo.info_json(_path(project, "project")))
 
 
-def read(project, start=None, end=None, contaminants=None, zones=None, every=1, year=None):
+# The keywords that choose what read reads, which an answer file chooses instead.
+_SELECTION = ("start", "end", "contaminants", "zones", "every")
+
+
+def read(project, start=None, end=None, contaminants=None, zones=None, every=None, year=None,
+         answers=None):
     """The rows and cells that a conversion of the project with the same choices writes, as a
     DataFrame of the stored float32 values, bit for bit (NaN and infinities kept).
 
@@ -129,10 +135,16 @@ def read(project, start=None, end=None, contaminants=None, zones=None, every=1, 
                   from 1 (a list, or one number); None (or "") all
     zones         the 1D zones, the same way
     every         the cell output resolution n: of each zone every n-th cell, its first and its
-                  last. The 254-cell limit of the program does not apply.
+                  last; None 1. The 254-cell limit of the program does not apply.
     year          None: the index is a TimedeltaIndex from Jan01 00:00 of the year in which
                   the stored period begins; a year: a DatetimeIndex of the dates, the stored
                   period beginning in that year (24:00:00 is 00:00 of the next day)
+    answers       an answer file (a path): the rows and cells that a run of the project with
+                  it converts, its lines read by the dialogue's own code as tessavo-answers
+                  check reads them. It makes the choices of start, end, contaminants, zones
+                  and every, which are then refused (TypeError); year is still taken. Answers
+                  that the check refuses, or a file that cannot be read, raise Error with the
+                  check's verdict ("NOT OK: line 3: ...").
 
     One timeline for every choice: a row has the same time in every read of the project, and a
     day after the stored period's year end is in the next year even when the output period
@@ -146,12 +158,21 @@ def read(project, start=None, end=None, contaminants=None, zones=None, every=1, 
     TypeError for choices that the dialogue would not take.
     """
     project = _path(project, "project")
-    start, end = _day(start, "start"), _day(end, "end")
-    contaminants, zones = _items(contaminants, "contaminants"), _items(zones, "zones")
-    every = _whole(every, "every", "a whole number")
     year = _year(year)
-    values, seconds, ctms, zone, cell, notes, damaged = _tessavo.read(
-        project, start, end, contaminants, zones, every)
+    if answers is not None:
+        given = [name for name, value in zip(_SELECTION, (start, end, contaminants, zones, every))
+                 if value is not None]
+        if given:
+            raise TypeError("read: %s with answers: the answer file chooses the period, the "
+                            "contaminants, the zones and the resolution (only year goes with it)"
+                            % ", ".join(given))
+        result = _tessavo.read_answers(project, _path(answers, "answers"))
+    else:
+        start, end = _day(start, "start"), _day(end, "end")
+        contaminants, zones = _items(contaminants, "contaminants"), _items(zones, "zones")
+        every = 1 if every is None else _whole(every, "every", "a whole number")
+        result = _tessavo.read(project, start, end, contaminants, zones, every)
+    values, seconds, ctms, zone, cell, notes, damaged = result
     for note in notes:
         warnings.warn("%s: %s" % (os.fsdecode(project), note), stacklevel=2)
     if year is not None and damaged:
