@@ -289,12 +289,10 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     return read_selection(facts, warnings, start_day, end_day, ctm_flags, zone_flags, int(*n));
 }
 
-// The rows and cells that a run of the project with the answer file converts: the answers read
-// by the dialogue's own code as tessavo-answers check reads them. Answers that the check refuses
-// raise tessavo.Error with its verdict.
-py::tuple read_answers(const std::string& project, const std::string& answers) {
-    py::list warnings;
-    ProjectFacts facts = load_project(project, warnings);
+// The answer file checked for the project as tessavo-answers check replays it in the dialogue's
+// own code, without reading the records. Answers that the check refuses raise tessavo.Error with
+// its verdict.
+ProjectCheck checked_answers(const std::string& project, const std::string& answers) {
     ProjectCheck c;
     {
         QuietScope quiet;
@@ -303,9 +301,28 @@ py::tuple read_answers(const std::string& project, const std::string& answers) {
         c = check_answers(project.c_str(), answers.c_str(), file.get());
     }
     if (c.status != 0) raise_error(c.verdict, py::none());
+    return c;
+}
+
+// The rows and cells that a run of the project with the answer file converts.
+py::tuple read_answers(const std::string& project, const std::string& answers) {
+    py::list warnings;
+    ProjectFacts facts = load_project(project, warnings);
+    const ProjectCheck c = checked_answers(project, answers);
     std::vector<unsigned char> ctm_flags(std::size_t(facts.hdr._nctm), 0);
     for (int m : c.ctms) ctm_flags[std::size_t(m)] = 1;
     return read_selection(facts, warnings, c.start, c.end, ctm_flags, c.zones, c.n);
+}
+
+// The selection that a run with the answer file converts, as read_answers takes it: the
+// contaminants and the 1D zones (numbers from 1) and the cell output resolution n.
+py::tuple answers_selection(const std::string& project, const std::string& answers) {
+    const ProjectCheck c = checked_answers(project, answers);
+    py::list ctms, zones;
+    for (int m : c.ctms) ctms.append(m + 1);
+    for (std::size_t z = 0; z < c.zones.size(); ++z)
+        if (c.zones[z]) zones.append(z + 1);
+    return py::make_tuple(ctms, zones, c.n);
 }
 
 py::str info_json(const std::string& project) {
@@ -373,6 +390,7 @@ PYBIND11_MODULE(_tessavo, m) {
     m.def("read", &read_period, py::arg("project"), py::arg("start"), py::arg("end"),
           py::arg("contaminants"), py::arg("zones"), py::arg("every"));
     m.def("read_answers", &read_answers, py::arg("project"), py::arg("answers"));
+    m.def("answers_selection", &answers_selection, py::arg("project"), py::arg("answers"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
     m.def("info_json", &info_json, py::arg("project"));
     m.def("read_z1d", &read_z1d, py::arg("path"), py::arg("first_day"));

@@ -29,6 +29,7 @@ import numpy as np
 
 import tessavo
 
+from . import _tessavo
 from ._version import VERSION
 
 PROGRAM = "tessavo-report"
@@ -327,30 +328,23 @@ class Result:
         self.figures = {}
 
 
-def selection_of(entry, info, frame):
-    """(contaminants, zones, n) of the read: a named project's whole selection, or what the
-    answer file selects, as the read's columns and the module tell it."""
-    if entry.answers is None:
-        return (list(range(1, info["contaminants"] + 1)), list(range(1, len(info["zones"]) + 1)),
-                info["least_n"])
-    chosen = frame.attrs.get("selection", {})
-    contaminants = chosen.get("contaminants") or sorted(
-        set(frame.columns.get_level_values("contaminant")))
-    zones = chosen.get("zones") or sorted(set(frame.columns.get_level_values("zone")))
-    return list(contaminants), list(zones), chosen.get("every")
-
-
-def read_project(entry, options):
-    """The frame of the project's selection and its info, or raises what refuses it."""
+def read_project(entry):
+    """The project's info, the frame of its selection, the selection (contaminants, zones, n)
+    and the notes of the module, or raises what refuses it: named projects whole at info's least
+    n, the projects of a list as their answer files select."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         info = tessavo.info(entry.project)
         if entry.answers is None:
+            selection = (list(range(1, info["contaminants"] + 1)),
+                         list(range(1, len(info["zones"]) + 1)), info["least_n"])
             frame = tessavo.read(entry.project, every=info["least_n"])
         else:
+            selection = _tessavo.answers_selection(os.fsencode(entry.project),
+                                                   os.fsencode(entry.answers))
             frame = tessavo.read(entry.project, answers=entry.answers)
     notes = [str(w.message) for w in caught] + list(info.get("notes", []))
-    return info, frame, notes
+    return info, frame, selection, notes
 
 
 def measure(entry, options, summary):
@@ -359,7 +353,7 @@ def measure(entry, options, summary):
     if summary is not None:
         result.status, result.reason = summary.get(entry.project, ("not in the summary", ""))
     try:
-        info, frame, result.notes = read_project(entry, options)
+        info, frame, (contaminants, zones, n), result.notes = read_project(entry)
     except Exception as e:  # a project or answer file that is refused, a file that is gone
         text = str(e) or type(e).__name__
         if summary is None:
@@ -375,7 +369,6 @@ def measure(entry, options, summary):
     values = frame.to_numpy().T
     seconds = frame.index.to_numpy().astype("timedelta64[s]").astype(np.int64)
     times = Times(seconds, info, options.year)
-    contaminants, zones, n = selection_of(entry, info, frame)
     names = frame.columns
     ctm_of = names.get_level_values("contaminant").to_numpy()
     zone_of = names.get_level_values("zone").to_numpy()
@@ -384,7 +377,7 @@ def measure(entry, options, summary):
     result.fields = dict(first_row=times.text(0 if len(seconds) else None),
                          last_row=times.text(len(seconds) - 1 if len(seconds) else None),
                          rows=len(seconds), contaminants=items_text(contaminants),
-                         zones=items_text(zones), n="" if n is None else n, columns=per_file)
+                         zones=items_text(zones), n=n, columns=per_file)
     result.times = times
     for m in contaminants:
         zone_rows, lines = [], {}

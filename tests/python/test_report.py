@@ -80,12 +80,14 @@ def z1d_time(index, row, stored_end_24):
     return "%d/%d %s" % (*model.month_day(day), model.clock(clock))
 
 
-def expected_rows(base, threshold, year):
-    """{contaminant: (peak, when, zone, cell, seconds above, first above)} of the whole read,
-    and {(contaminant, zone): the same} of each zone, computed with pandas."""
+def expected_rows(base, threshold, year, answers=None):
+    """{contaminant: (peak, when, zone, cell, seconds above, first above)} of the read (the whole
+    project at info's least n, or what the answer file selects), and {(contaminant, zone): the
+    same} of each zone, computed with pandas."""
     info = tessavo.info(base)
-    df = tessavo.read(base, every=info["least_n"])
-    dated = tessavo.read(base, every=info["least_n"], year=year).index if year else None
+    choice = dict(answers=answers) if answers else dict(every=info["least_n"])
+    df = tessavo.read(base, **choice)
+    dated = tessavo.read(base, year=year, **choice).index if year else None
     end_24 = model.Project(base).h["time1"] == DAY
 
     def when(row):
@@ -158,20 +160,29 @@ def test_the_table_is_what_pandas_computes_from_read(base, tmp_path, threshold, 
         info, df, whole, _ = expected_rows(base(name), threshold, year)
         row = table[table["project"] == base(name)].iloc[0]
         assert (row["status"], row["reason"]) == ("read", ""), name
-        assert row["rows"] == str(len(df)), name
         assert row["n"] == str(info["least_n"]), name
         assert row["contaminants"] == " ".join(map(str, range(1, info["contaminants"] + 1)))
         assert row["zones"] == " ".join(map(str, range(1, len(info["zones"]) + 1)))
-        assert int(row["columns"]) * info["contaminants"] == df.shape[1], name
-        for m, want in whole.items():
-            got = {k: row["contaminant%d_%s" % (m, f)] for k, f in
-                   (("peak", "peak"), ("when", "peak_time"), ("zone", "peak_zone"),
-                    ("cell", "peak_cell"), ("above", "seconds_above"),
-                    ("first", "first_above")) if "contaminant%d_%s" % (m, f) in row}
-            if "above" in got:
-                got["above"] = int(got["above"])
-            assert_figures(got, want, (name, m))
-        assert ("contaminant1_seconds_above" in table.columns) == (threshold is not None)
+        assert_row(row, df, whole, name)
+    assert ("contaminant1_seconds_above" in table.columns) == (threshold is not None)
+
+
+def assert_row(row, df, whole, name):
+    """A row of report.csv against the read and pandas' figures of its contaminants."""
+    assert row["rows"] == str(len(df)), name
+    ctms = sorted(whole)
+    assert int(row["columns"]) * len(ctms) == df.shape[1], name
+    for m, want in whole.items():
+        got = {k: row["contaminant%d_%s" % (m, f)] for k, f in
+               (("peak", "peak"), ("when", "peak_time"), ("zone", "peak_zone"),
+                ("cell", "peak_cell"), ("above", "seconds_above"),
+                ("first", "first_above")) if "contaminant%d_%s" % (m, f) in row}
+        if "above" in got:
+            got["above"] = int(got["above"])
+        assert_figures(got, want, (name, m))
+    for m in range(1, 10):
+        if m not in whole and "contaminant%d_peak" % m in row:
+            assert row["contaminant%d_peak" % m] == "", (name, m)
 
 
 def page_tables(path):
@@ -212,6 +223,106 @@ def seconds_of_duration(text):
     days, _, clock = text.rpartition(" d ")
     h, m, s = (int(x) for x in clock.split(":"))
     return int(days or 0) * DAY + h * 3600 + m * 60 + s
+
+
+# ---- A batch list, its answer files and the batch's table ------------------------------------
+
+# name, project, tessavo-answers make's options (None: the answer file of another project), the
+# contaminants, zones and n that the answers select.
+LISTED = [
+    ("demo", "demo", ["--from", "jan2", "--contaminants", "1,3", "--zones", "3,5", "--every",
+                      "2"], ("1 3", "3 5", "2")),
+    ("yearend", "yearend", ["--from", "dec31", "--zones", "1,3", "--every", "3"],
+     ("1 2", "1 3", "3")),
+    ("partday", "partday", ["--zones", "1,2"], ("1 2 3", "1 2", "1")),  # zone 1 has no cell
+    ("edge", "edge", [], ("1 2", "1 2 3 4", "1")),
+    ("nans", "nans", ["--contaminants", "2"], ("2", "1 2 3", "1")),
+    ("cut", "cut", [], None),
+    ("other", "offgrid", None, None),  # the demo's answer file for a project of no dates
+]
+
+
+@pytest.fixture(scope="module")
+def batch(base, tmp_path_factory):
+    """A list of the LISTED projects with their answer files, converted by tessavo-batch: the
+    directory, the list, and the batch's table."""
+    work = tmp_path_factory.mktemp("batch")
+    lines = []
+    for name, source, options, _ in LISTED:
+        directory = work / name
+        directory.mkdir()
+        for ext in (".rxr", ".rz1"):
+            os.link(base(source) + ext, directory / (name + ext))
+        answers = directory / (name + ".answers")
+        if options is None:
+            answers = work / "demo" / "demo.answers"
+        else:
+            made = subprocess.run([program("tessavo-answers"), "make", str(directory / name),
+                                   *options], capture_output=True, text=True, check=True)
+            answers.write_text(made.stdout)
+        lines.append("%s/%s %s" % (name, name, os.path.relpath(answers, work)))
+    (work / "projects.list").write_text("# the report's batch\n" + "\n".join(lines) + "\n")
+    run = subprocess.run([program("tessavo-batch"), "-j", "3", "--summary", "projects.csv",
+                          "projects.list"], cwd=work, capture_output=True, text=True)
+    assert run.returncode == 1, run.stderr  # the cut project and the other's answers
+    return work, pd.read_csv(work / "projects.csv", dtype=str, keep_default_na=False)
+
+
+@pytest.mark.parametrize("summary", [True, False], ids=["summary", "no-summary"])
+def test_a_batch_list_is_read_as_its_answer_files_select(batch, tmp_path, summary):
+    work, converted = batch
+    args = ["-o", str(tmp_path / "out"), "--threshold", "100", "-j", "2", "projects.list"]
+    if summary:
+        args = ["--summary", "projects.csv"] + args
+    report(args, work, check_status=1)
+    table = read_table(tmp_path / "out")
+    batch_rows = {r["project"]: r for _, r in converted.iterrows()}
+    unread = [n for n, _, _, chosen in LISTED if chosen is None]
+    assert list(table["project"]) == ["%s/%s" % (n, n) for n in unread] + [
+        "%s/%s" % (n, n) for n, _, _, chosen in LISTED if chosen is not None]
+    for line, (name, _, _, chosen) in enumerate(LISTED, 2):
+        project = "%s/%s" % (name, name)
+        row = table[table["project"] == project].iloc[0]
+        assert row["line"] == str(line) and row["answers"] == batch_rows[project]["answers"]
+        if summary:
+            assert row["status"] == batch_rows[project]["status"], project
+        if chosen is None:
+            assert row["status"] == ("refused" if summary else "cannot be read"), project
+            assert row["reason"].startswith("NOT OK: " if summary or name == "other"
+                                            else "Unexpected end of RZ1 file: "), row["reason"]
+            continue
+        assert row["status"] == ("converted" if summary else "read"), project
+        assert (row["contaminants"], row["zones"], row["n"]) == chosen, project
+        answers = os.path.join(work, row["answers"])
+        _, df, whole, _ = expected_rows(os.path.join(work, project), 100.0, None, answers)
+        assert_row(row, df, whole, project)
+        # The period is the batch's first and last row, as the Z1D files write them.
+        assert (row["first_row"], row["last_row"]) == (batch_rows[project]["first_row"],
+                                                       batch_rows[project]["last_row"])
+
+
+# status, reason of the table's rows (JSON lines, as tessavo-batch --json writes them)
+STATUSES = [("converted", None), ("busy", "converted by another batch, pid 77"),
+            ("failed", "FATAL Failed to write Z1D file: demo-ctm0.z1d"), ("not run", None)]
+
+
+def test_every_status_but_converted_comes_first_as_not_converted(base, tmp_path):
+    names = ["demo", "edge", "partday", "yearend"]
+    summary = "".join('{"line": %d, "project": "%s", "status": "%s", "reason": %s}\n'
+                      % (i, base(n), status, "null" if reason is None else '"%s"' % reason)
+                      for i, (n, (status, reason)) in enumerate(zip(names, STATUSES), 1))
+    (tmp_path / "table.json").write_text(summary)
+    # Every project can be read: status 0, whatever the table says.
+    report(["--summary", "table.json", "-o", "out"] + [base(n) for n in names + ["nans"]],
+           tmp_path, check_status=0)
+    table = read_table(tmp_path / "out")
+    assert list(zip(table["project"], table["status"], table["reason"])) == [
+        (base("edge"), "busy", "converted by another batch, pid 77"),
+        (base("partday"), "failed", "FATAL Failed to write Z1D file: demo-ctm0.z1d"),
+        (base("yearend"), "not run", ""), (base("nans"), "not in the summary", ""),
+        (base("demo"), "converted", "")]
+    index = open(tmp_path / "out" / "index.html").read()
+    assert index.count('<tr class="problem">') == 4
 
 
 # ---- The report's files ----------------------------------------------------------------------
