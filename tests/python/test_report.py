@@ -19,7 +19,7 @@ from conftest import PROJECTS, program
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "recipes"))
-from recipes import on_terminal  # noqa: E402
+from recipes import on_terminal, readme_block  # noqa: E402
 
 DAY = 86400
 
@@ -381,6 +381,46 @@ def test_an_earlier_report_is_replaced_file_by_file(base, tmp_path):
     second = read_table(out)
     assert list(second["project"]) == [base("edge")] and first != open(out / "report.csv").read()
     assert not [f for f in os.listdir(out) if f.endswith(".tmp")]
+
+
+def test_the_readme_s_report_of_the_sample_project_runs_as_it_stands(tmp_path):
+    env = dict(os.environ, PATH=os.path.dirname(program("tessavo-report")) + os.pathsep
+               + os.environ["PATH"])
+    subprocess.run(["bash", "-euo", "pipefail", "-c", readme_block("report")], cwd=tmp_path,
+                   env=env, check=True, capture_output=True)
+    table = read_table(tmp_path / "report")
+    assert list(table["project"]) == ["demo"] and list(table["status"]) == ["read"]
+    assert table["first_row"][0] == "2001-01-01 00:00:00"
+    assert "contaminant3_seconds_above" in table.columns
+    assert os.path.getsize(tmp_path / "report" / "0001-demo-c1.png") > 1000
+
+
+@pytest.mark.parametrize("name", ["demo", "yearend", "nans"])
+def test_doc_s_definitions_in_pandas_give_the_report_s_figures(base, tmp_path, name):
+    report(["-o", "report", "--threshold", "0.5", base(name)], tmp_path, check_status=0)
+    row = read_table(tmp_path / "report").iloc[0]
+    df = tessavo.read(base(name), every=int(row["n"]))
+    for m in map(int, row["contaminants"].split()):
+        if row["contaminant%d_peak" % m] == "":
+            assert df[m].isna().all().all(), (name, m)
+            continue
+        found = dict(df=df, m=m, x=0.5)
+        exec(readme_block("report-definitions"), found)
+        assert np.float32(found["peak"]) == np.float32(float(row["contaminant%d_peak" % m]))
+        assert (found["zone"], found["cell"]) == (int(row["contaminant%d_peak_zone" % m]),
+                                                  int(row["contaminant%d_peak_cell" % m]))
+        assert found["above"] == pd.Timedelta(
+            seconds=int(row["contaminant%d_seconds_above" % m])), (name, m)
+
+
+def test_doc_s_table_in_pandas_runs_on_a_report(base, tmp_path):
+    report(["-o", "report", "--threshold", "1", base("demo"), base("edge")], tmp_path,
+           check_status=0)
+    run = subprocess.run([sys.executable, "-c", readme_block("report-pandas")], cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert base("edge") in run.stdout and " 8735.684 " in run.stdout
+    assert "259200" in run.stdout  # the demo's contaminant 1 is above 1 all its 72 hours
 
 
 # ---- The command line ------------------------------------------------------------------------

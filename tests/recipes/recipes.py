@@ -26,7 +26,8 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 README = os.path.join(SOURCE_DIR, "README.md")
 RECIPES = os.path.join(SOURCE_DIR, "doc", "recipes.md")
 PYTHON_DOC = os.path.join(SOURCE_DIR, "doc", "python.md")
-DOCS = (README, RECIPES, PYTHON_DOC)  # the files that hold the recipes
+REPORT_DOC = os.path.join(SOURCE_DIR, "doc", "report.md")
+DOCS = (README, RECIPES, PYTHON_DOC, REPORT_DOC)  # the files that hold the recipes
 
 HEADER_FIELDS = ("type", "step", "date0", "time0", "date1", "time1", "rzf", "rzm", "rz1",
                  "_nctm", "_nzone", "_nZ1D", "_nC1D")
@@ -45,13 +46,13 @@ def check(condition, message):
 
 
 def docs_text(docs=DOCS):
-    """The text of README.md, doc/recipes.md and doc/python.md, one after the other."""
+    """The text of README.md and the documents of doc/, one after the other."""
     return "\n".join(open(path, encoding="utf-8").read() for path in docs)
 
 
 def readme_block(name, docs=DOCS):
     """The fenced code block that follows the marker line of recipe NAME, which must be in
-    exactly one place of README.md, doc/recipes.md and doc/python.md."""
+    exactly one place of README.md and the documents of doc/."""
     marker = "<!-- recipe: %s -->" % name
     found = []
     for path in docs:
