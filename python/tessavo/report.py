@@ -57,6 +57,7 @@ DAY = 86400
 # Rows of a figure's line beyond which it is drawn from each stretch's least and greatest value.
 PLOT_POINTS = 2000
 _STATUS_READ, _STATUS_UNREADABLE = "read", "cannot be read"
+_NOT_IN_SUMMARY = "not in the summary"
 
 
 class Mistake(Exception):
@@ -326,6 +327,7 @@ class Result:
         self.contaminants = {}  # number -> dict of peak, where, above; and its zones' rows
         self.notes = []
         self.figures = {}
+        self.page_written = False
 
 
 def read_project(entry):
@@ -347,23 +349,27 @@ def read_project(entry):
     return info, frame, selection, notes
 
 
+def unread(result, summary, text):
+    """The status and reason of a project that cannot be read: the table's with the text."""
+    if summary is None:
+        result.status, result.reason = _STATUS_UNREADABLE, text
+        return
+    result.status, reason = summary.get(result.entry.project, (_NOT_IN_SUMMARY, ""))
+    result.reason = reason if text in reason else "; ".join(
+        r for r in (reason, "cannot be read: " + text) if r)
+
+
 def measure(entry, options, summary):
     """The result of one project; a project that cannot be read is a result with its reason."""
     result = Result(entry)
-    if summary is not None:
-        result.status, result.reason = summary.get(entry.project, ("not in the summary", ""))
     try:
         info, frame, (contaminants, zones, n), result.notes = read_project(entry)
     except Exception as e:  # a project or answer file that is refused, a file that is gone
-        text = str(e) or type(e).__name__
-        if summary is None:
-            result.status, result.reason = _STATUS_UNREADABLE, text
-        elif text not in result.reason:
-            result.reason = "; ".join(r for r in (result.reason, "cannot be read: " + text) if r)
+        unread(result, summary, str(e) or type(e).__name__)
         return result
     result.readable = True
-    if summary is None:
-        result.status = _STATUS_READ
+    result.status, result.reason = (_STATUS_READ, "") if summary is None else summary.get(
+        entry.project, (_NOT_IN_SUMMARY, ""))
     # One row of the array per column, each column's values side by side, as the module keeps
     # them: the zones' columns are slices of it.
     values = frame.to_numpy().T
@@ -467,7 +473,9 @@ def draw(path, title, x, lines, threshold, times):
     axes.grid(True, linewidth=0.3)
     # Fixed margins, the legend on the right: the same frame in every figure, and no layout pass.
     figure.subplots_adjust(left=0.09, right=0.83, top=0.9, bottom=0.16)
-    figure.savefig(path, format="png")
+    image = io.BytesIO()
+    figure.savefig(image, format="png")
+    write_whole(path, image.getvalue())
 
 
 def _axis_date(days):
@@ -571,9 +579,14 @@ def _cell(value, number):
 
 
 def report_one(entry, options, summary):
-    """Reads, measures and draws one project and writes its page; returns its index row."""
-    result = measure(entry, options, summary)
-    made = made_text(options)
+    """Reads, measures and draws one project and writes its page; returns its index row. What
+    goes wrong on the way is the row's reason, never the end of the report."""
+    try:
+        result = measure(entry, options, summary)
+    except Exception as e:  # memory, or a fault of this program: the other projects go on
+        result = Result(entry)
+        unread(result, summary, "%s: %s" % (type(e).__name__, e))
+        return index_row(result, options)
     try:
         for m, figures in result.contaminants.items():
             name = "%s-c%d.png" % (entry.page, m)
@@ -582,8 +595,9 @@ def report_one(entry, options, summary):
                  figures["lines"], options.threshold, result.times)
             result.figures[m] = name
         write_whole(os.path.join(options.output, entry.page + ".html"),
-                    project_page(result, options, made))
-    except OSError as e:
+                    project_page(result, options, made_text(options)))
+        result.page_written = True
+    except Exception as e:  # a full disk, a file that cannot be replaced
         result.readable = False
         result.reason = "; ".join(r for r in (result.reason, "its page cannot be written: %s"
                                               % e) if r)
@@ -597,7 +611,7 @@ def index_row(result, options):
                status=result.status, reason=result.reason)
     for key in ("first_row", "last_row", "rows", "contaminants", "zones", "n", "columns"):
         row[key] = result.fields.get(key, "")
-    row["page"] = entry.page + ".html"
+    row["page"] = entry.page + ".html" if result.page_written else ""
     tops = {}
     for m, figures in result.contaminants.items():
         top = figures["top"]
@@ -687,7 +701,7 @@ def index_page(rows, options, made):
         cells = []
         for f in shown:
             value = fields[f]
-            if f == "project" and r["readable"]:
+            if f == "project" and fields["page"]:
                 cells.append("<td><a href=\"%s\">%s</a></td>" % (e(fields["page"]), e(value)))
             else:
                 cells.append(_cell(value, f in NUMBER_FIELDS))

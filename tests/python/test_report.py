@@ -423,6 +423,18 @@ def test_doc_s_table_in_pandas_runs_on_a_report(base, tmp_path):
     assert "259200" in run.stdout  # the demo's contaminant 1 is above 1 all its 72 hours
 
 
+def test_a_page_that_cannot_be_written_is_a_row_with_its_reason(base, tmp_path):
+    out = tmp_path / "out"
+    (out / "0002-edge.html").mkdir(parents=True)  # in the way of the page, which goes on
+    run = report(["-o", str(out), base("demo"), base("edge")], tmp_path, check_status=1)
+    table = read_table(out)
+    assert list(table["project"]) == [base("edge"), base("demo")]
+    assert table["reason"][0].startswith("its page cannot be written: [Errno 21] Is a directory")
+    assert table["page"][0] == "" and table["page"][1] == "0001-demo.html"
+    assert "1 not" in run.stderr
+    assert not [f for f in os.listdir(out) if f.endswith(".tmp")]
+
+
 # ---- The command line ------------------------------------------------------------------------
 
 # arguments, the message (after "tessavo-report: ")
