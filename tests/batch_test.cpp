@@ -98,8 +98,7 @@ void expect_same(const BatchRow& a, const BatchRow& b, const std::string& what) 
 // backslashes in a reason, several files, every status, and a row with nothing in it.
 TEST(BatchTable, EveryRowReadsBackFromCsvAndFromJsonLines) {
     std::vector<BatchRow> rows = {full_row()};
-    for (BatchStatus s : {BatchStatus::converted, BatchStatus::failed, BatchStatus::interrupted,
-                          BatchStatus::not_run}) {
+    for (BatchStatus s : kBatchStatuses) {
         BatchRow r;
         r.line = int(rows.size()) + 1;
         r.project = "p" + std::to_string(r.line);
