@@ -7,10 +7,10 @@
 #include "paths.h"      // path_split, path_compose
 #include "z1d_output.h" // z1d_path
 
-#include <fcntl.h>     // open
-#include <signal.h>    // the dispositions the program starts with
-#include <sys/file.h>  // flock
-#include <sys/stat.h>  // lstat, mkdir
+#include <fcntl.h>    // open
+#include <signal.h>   // the dispositions the program starts with
+#include <sys/file.h> // flock
+#include <sys/stat.h> // lstat, mkdir
 #include <sys/wait.h> // the wait status
 #include <unistd.h>   // fork's child: dup2, chdir, execv, _exit
 
@@ -108,7 +108,8 @@ std::string batch_problem(const ProjectFiles& f, const ProjectCheck& c, int answ
     return "";
 }
 
-// ---- The lock ------------------------------------------------------------------------------------
+// ---- The lock
+// ------------------------------------------------------------------------------------
 
 std::string host_name() {
     char name[256] = {};

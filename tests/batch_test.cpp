@@ -120,9 +120,10 @@ TEST(BatchTable, EveryRowReadsBackFromCsvAndFromJsonLines) {
     }
     EXPECT_EQ(csv_header(),
               "line,project,answers,status,reason,files,rows,first_row,last_row,seconds,bytes\n");
-    EXPECT_EQ(csv_row(rows[2]), "3,p3,p3.answers,failed,,,,,,0.000,0\n");
-    EXPECT_EQ(json_row(rows[4]),
-              "{\"line\":5,\"project\":\"p5\",\"answers\":\"p5.answers\",\"status\":\"not run\","
+    EXPECT_EQ(csv_row(rows[4]), "5,p5,p5.answers,failed,,,,,,0.000,0\n");
+    EXPECT_EQ(csv_row(rows[3]), "4,p4,p4.answers,busy,,,,,,0.000,0\n");
+    EXPECT_EQ(json_row(rows[6]),
+              "{\"line\":7,\"project\":\"p7\",\"answers\":\"p7.answers\",\"status\":\"not run\","
               "\"reason\":null,\"files\":[],\"rows\":[],\"first_row\":null,\"last_row\":null,"
               "\"seconds\":0.000,\"bytes\":0}\n");
 }
