@@ -3,6 +3,7 @@ and on the projects' pages is what pandas computes from tessavo.read of the same
 projects of every kind; damaged projects are rows with their reason; the pages are well formed;
 the command line's mistakes end with status 2."""
 
+import fcntl
 import os
 import subprocess
 import sys
@@ -239,6 +240,7 @@ LISTED = [
     ("nans", "nans", ["--contaminants", "2"], ("2", "1 2 3", "1")),
     ("cut", "cut", [], None),
     ("other", "offgrid", None, None),  # the demo's answer file for a project of no dates
+    ("held", "demo", ["--zones", "2"], ("1 2 3", "2", "1")),  # locked by another: busy
 ]
 
 
@@ -262,9 +264,11 @@ def batch(base, tmp_path_factory):
             answers.write_text(made.stdout)
         lines.append("%s/%s %s" % (name, name, os.path.relpath(answers, work)))
     (work / "projects.list").write_text("# the report's batch\n" + "\n".join(lines) + "\n")
-    run = subprocess.run([program("tessavo-batch"), "-j", "3", "--summary", "projects.csv",
-                          "projects.list"], cwd=work, capture_output=True, text=True)
-    assert run.returncode == 1, run.stderr  # the cut project and the other's answers
+    with open(work / "held" / "held.tessavo-lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # as another batch holds it
+        run = subprocess.run([program("tessavo-batch"), "-j", "3", "--summary", "projects.csv",
+                              "projects.list"], cwd=work, capture_output=True, text=True)
+    assert run.returncode == 1, run.stderr  # the cut project, the other's answers, busy
     return work, pd.read_csv(work / "projects.csv", dtype=str, keep_default_na=False)
 
 
@@ -277,9 +281,11 @@ def test_a_batch_list_is_read_as_its_answer_files_select(batch, tmp_path, summar
     report(args, work, check_status=1)
     table = read_table(tmp_path / "out")
     batch_rows = {r["project"]: r for _, r in converted.iterrows()}
-    unread = [n for n, _, _, chosen in LISTED if chosen is None]
-    assert list(table["project"]) == ["%s/%s" % (n, n) for n in unread] + [
-        "%s/%s" % (n, n) for n, _, _, chosen in LISTED if chosen is not None]
+    assert batch_rows["held/held"]["status"] == "busy"
+    # First what cannot be read, and with the table what did not convert, in the list's order.
+    first = [n for n, _, _, chosen in LISTED if chosen is None or summary and n == "held"]
+    assert list(table["project"]) == ["%s/%s" % (n, n) for n in first] + [
+        "%s/%s" % (n, n) for n, _, _, _ in LISTED if n not in first]
     for line, (name, _, _, chosen) in enumerate(LISTED, 2):
         project = "%s/%s" % (name, name)
         row = table[table["project"] == project].iloc[0]
@@ -291,14 +297,18 @@ def test_a_batch_list_is_read_as_its_answer_files_select(batch, tmp_path, summar
             assert row["reason"].startswith("NOT OK: " if summary or name == "other"
                                             else "Unexpected end of RZ1 file: "), row["reason"]
             continue
-        assert row["status"] == ("converted" if summary else "read"), project
+        if name == "held":
+            assert (row["status"], row["reason"]) == (("busy", batch_rows[project]["reason"])
+                                                      if summary else ("read", "")), project
+        else:
+            assert row["status"] == ("converted" if summary else "read"), project
+            # The period is the batch's first and last row, as the Z1D files write them.
+            assert (row["first_row"], row["last_row"]) == (batch_rows[project]["first_row"],
+                                                           batch_rows[project]["last_row"])
         assert (row["contaminants"], row["zones"], row["n"]) == chosen, project
         answers = os.path.join(work, row["answers"])
         _, df, whole, _ = expected_rows(os.path.join(work, project), 100.0, None, answers)
         assert_row(row, df, whole, project)
-        # The period is the batch's first and last row, as the Z1D files write them.
-        assert (row["first_row"], row["last_row"]) == (batch_rows[project]["first_row"],
-                                                       batch_rows[project]["last_row"])
 
 
 # status, reason of the table's rows (JSON lines, as tessavo-batch --json writes them)
