@@ -496,6 +496,7 @@ th, td { border: 1px solid #bbb; padding: 0.2em 0.45em; text-align: left; vertic
 th { background: #eee; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
 tr.problem td { background: #fde8e8; }
+td.reason { min-width: 22em; max-width: 40em; }
 .made { color: #555; font-size: 0.85em; }
 img { max-width: 100%; height: auto; border: 1px solid #ddd; }
 dl { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
@@ -689,10 +690,10 @@ def index_page(rows, options, made):
                     for m in numbers for f, label in sub)
     body = ["<h1>Results of %d project%s</h1>\n" % (len(rows), "" if len(rows) == 1 else "s")]
     problems = sum(not r["ok"] for r in rows)
-    body.append("<p>%d read and converted as far as told, %d not: those first. Each project's "
-                "name leads to its page of figures.</p>\n" % (len(rows) - problems, problems)
+    body.append("<p>%d converted and read, %d not (those first). Each project's name leads to "
+                "its page of figures.</p>\n" % (len(rows) - problems, problems)
                 if options.summary else
-                "<p>%d read, %d cannot be read: those first. Each project's name leads to its "
+                "<p>%d read, %d cannot be read (those first). Each project's name leads to its "
                 "page of figures.</p>\n" % (len(rows) - problems, problems))
     body.append("<table id=\"projects\">\n<thead>\n<tr>%s</tr>\n<tr>%s</tr>\n</thead>\n<tbody>\n"
                 % (head1, head2))
@@ -703,6 +704,8 @@ def index_page(rows, options, made):
             value = fields[f]
             if f == "project" and fields["page"]:
                 cells.append("<td><a href=\"%s\">%s</a></td>" % (e(fields["page"]), e(value)))
+            elif f == "reason":
+                cells.append("<td class=\"reason\">%s</td>" % e(value))
             else:
                 cells.append(_cell(value, f in NUMBER_FIELDS))
         values = line[len(ROW_FIELDS):]
