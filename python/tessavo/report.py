@@ -53,7 +53,9 @@ be read first; a page per project with a figure and a table by zone for each con
 Exit status: 0 every project read; 1 not; 2 a command line or list mistake.
 See tessavo-report(1)."""
 MAX_JOBS = 256
-DAY = 86400
+# The program's calendar, as the module has it; a year without Feb 29 gives a day's month and day.
+DAY, YEAR_DAYS = tessavo._DAY_SECONDS, tessavo._YEAR_DAYS
+_PLAIN_YEAR = datetime.date(2001, 1, 1)
 # Rows of a figure's line beyond which it is drawn from each stretch's least and greatest value.
 PLOT_POINTS = 2000
 _STATUS_READ, _STATUS_UNREADABLE = "read", "cannot be read"
@@ -123,7 +125,7 @@ def parse_args(argv):
             if field == "threshold":
                 value = _number(value, name)
             elif field == "year":
-                value = _whole(value, name, 1678, 2260)
+                value = _whole(value, name, tessavo._YEARS.start, tessavo._YEARS.stop - 1)
             elif field == "jobs":
                 value = _whole(value, name, 1, MAX_JOBS)
             elif value == "":
@@ -268,8 +270,8 @@ class Times:
         self.ends_at_24 = False
         if len(seconds) and year is None and info["last_time"] == "24:00:00":
             last = int(seconds[-1])
-            self.ends_at_24 = (last % DAY == 0
-                               and (last // DAY) % 365 == info["last_day"] % 365)
+            self.ends_at_24 = (last % DAY == 0 and (last // DAY) % YEAR_DAYS
+                               == info["last_day"] % YEAR_DAYS)
         self.dates = None
         if year is not None:
             self.dates = tessavo._index(seconds.copy(), year)
@@ -279,15 +281,9 @@ class Times:
             return ""
         if self.dates is not None:
             return self.dates[row].strftime("%Y-%m-%d %H:%M:%S")
-        s = int(self.seconds[row])
-        if self.ends_at_24 and row == len(self.seconds) - 1:
-            s -= DAY
-            day, clock = s // DAY % 365, DAY
-        else:
-            day, clock = s // DAY % 365, s % DAY
-        date = datetime.date(2001, 1, 1) + datetime.timedelta(days=day)
-        return "%d/%d %02d:%02d:%02d" % (date.month, date.day, clock // 3600, clock // 60 % 60,
-                                         clock % 60)
+        at_24 = self.ends_at_24 and row == len(self.seconds) - 1
+        month, day, clock = z1d_date(int(self.seconds[row]) - (DAY if at_24 else 0))
+        return "%d/%d %s" % (month, day, clock_text(DAY if at_24 else clock))
 
     def axis(self):
         """The rows' places on a figure's time axis: matplotlib dates with a year, else days
@@ -298,6 +294,17 @@ class Times:
         return self.seconds / DAY
 
 
+def z1d_date(seconds):
+    """(month, day of the month, seconds of the day) of a time from Jan01 00:00 of the first
+    year, in the program's calendar."""
+    date = _PLAIN_YEAR + datetime.timedelta(days=seconds // DAY % YEAR_DAYS)
+    return date.month, date.day, seconds % DAY
+
+
+def clock_text(seconds):
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
 def value_text(value):
     """The shortest text that reads back as the same float32 value."""
     return "" if value is None else str(np.float32(value))
@@ -306,8 +313,7 @@ def value_text(value):
 def duration_text(seconds):
     """A time span as days and the time of day: 1 d 02:30:00."""
     days, rest = divmod(int(seconds), DAY)
-    clock = "%02d:%02d:%02d" % (rest // 3600, rest // 60 % 60, rest % 60)
-    return "%d d %s" % (days, clock) if days else clock
+    return "%d d %s" % (days, clock_text(rest)) if days else clock_text(rest)
 
 
 def items_text(numbers):
@@ -330,13 +336,19 @@ class Result:
         self.page_written = False
 
 
-def read_project(entry):
+def read_project(entry, year):
     """The project's info, the frame of its selection, the selection (contaminants, zones, n)
     and the notes of the module, or raises what refuses it: named projects whole at info's least
-    n, the projects of a list as their answer files select."""
+    n, the projects of a list as their answer files select. The frame's index is the module's
+    TimedeltaIndex, in the program's calendar, also with a year, which only names the dates."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         info = tessavo.info(entry.project)
+        days = range(1, YEAR_DAYS + 1)
+        if year is not None and not (info["first_day"] in days and info["last_day"] in days):
+            raise tessavo.Error("its stored period has day numbers outside 1-%d (a damaged "
+                                "header), which have no date: report it without --year"
+                                % YEAR_DAYS)
         if entry.answers is None:
             selection = (list(range(1, info["contaminants"] + 1)),
                          list(range(1, len(info["zones"]) + 1)), info["least_n"])
@@ -363,7 +375,7 @@ def measure(entry, options, summary):
     """The result of one project; a project that cannot be read is a result with its reason."""
     result = Result(entry)
     try:
-        info, frame, (contaminants, zones, n), result.notes = read_project(entry)
+        info, frame, (contaminants, zones, n), result.notes = read_project(entry, options.year)
     except Exception as e:  # a project or answer file that is refused, a file that is gone
         unread(result, summary, str(e) or type(e).__name__)
         return result
@@ -480,10 +492,8 @@ def draw(path, title, x, lines, threshold, times):
 
 def _axis_date(days):
     """A tick of the time axis (days from Jan01 00:00): m/d hh:mm."""
-    seconds = int(round(days * DAY))
-    date = datetime.date(2001, 1, 1) + datetime.timedelta(days=seconds // DAY % 365)
-    clock = seconds % DAY
-    return "%d/%d %02d:%02d" % (date.month, date.day, clock // 3600, clock // 60 % 60)
+    month, day, clock = z1d_date(int(round(days * DAY)))
+    return "%d/%d %s" % (month, day, clock_text(clock)[:5])
 
 
 # ---- The pages --------------------------------------------------------------------------------

@@ -17,6 +17,7 @@ import model
 import tessavo
 from tessavo._version import VERSION
 from conftest import PROJECTS, program
+from test_read import _day_400
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "recipes"))
@@ -41,6 +42,8 @@ MORE = {
                  patch=_nan_contaminant),
     "cut": dict(options=["--to", "3", "--zones", "3,2", "--contaminants", "2",
                          "--truncate", "2000"]),
+    "day400": dict(options=["--from", "40,3600", "--to", "40,43200", "--step", "1800",
+                            "--zones", "2", "--contaminants", "1"], patch=_day_400),
 }
 # Named projects of every kind: date questions and none, over the year end, several
 # contaminants, zones of no cells, NaN and infinities, a cut RZ1 file.
@@ -443,6 +446,21 @@ def test_a_page_that_cannot_be_written_is_a_row_with_its_reason(base, tmp_path):
     assert table["page"][0] == "" and table["page"][1] == "0001-demo.html"
     assert "1 not" in run.stderr
     assert not [f for f in os.listdir(out) if f.endswith(".tmp")]
+
+
+def test_a_damaged_header_s_day_has_no_date_but_its_values_are_reported(base, tmp_path):
+    report(["-o", "dated", "--year", "2001", base("day400")], tmp_path, check_status=1)
+    row = read_table(tmp_path / "dated").iloc[0]
+    assert (row["status"], row["rows"]) == ("cannot be read", "")
+    assert row["reason"].endswith("(a damaged header), which have no date: report it without "
+                                  "--year")
+    report(["-o", "plain", base("day400")], tmp_path, check_status=0)
+    row = read_table(tmp_path / "plain").iloc[0]
+    _, df, whole, _ = expected_rows(base("day400"), None, None)
+    assert row["status"] == "read"
+    assert_row(row, df, whole, "day400")
+    page = open(tmp_path / "plain" / "0001-day400.html").read()
+    assert "invalid day number: 400" in page  # the module's warning, among the page's notes
 
 
 # ---- The command line ------------------------------------------------------------------------
