@@ -22,6 +22,7 @@ import math
 import multiprocessing
 import os
 import re
+import signal
 import sys
 import warnings
 
@@ -758,6 +759,9 @@ _WORK = None
 def _start_worker(work):
     global _WORK
     _WORK = work
+    # A terminal's Ctrl-C reaches the whole process group: the report's own process ends the
+    # workers, which say nothing of it.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def _one(entry):
@@ -825,7 +829,12 @@ def main(argv=None):
               file=sys.stderr)
         return 1
     except KeyboardInterrupt:
-        print("%s: interrupted" % PROGRAM, file=sys.stderr)
+        # The workers are ended; the index is not written. The process ends by the signal, as
+        # a shell tells it (130), so that a loop around it stops.
+        print("%s: interrupted, no index written" % PROGRAM, file=sys.stderr)
+        sys.stderr.flush()
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGINT)
         return 130
     print("%s: %d project%s: %d read, %d not; %s" % (
         PROGRAM, len(rows), "" if len(rows) == 1 else "s", len(rows) - problems, problems,

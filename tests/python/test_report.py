@@ -5,8 +5,10 @@ the command line's mistakes end with status 2."""
 
 import fcntl
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import html5lib
 import numpy as np
@@ -461,6 +463,23 @@ def test_a_damaged_header_s_day_has_no_date_but_its_values_are_reported(base, tm
     assert_row(row, df, whole, "day400")
     page = open(tmp_path / "plain" / "0001-day400.html").read()
     assert "invalid day number: 400" in page  # the module's warning, among the page's notes
+
+
+def test_ctrl_c_ends_the_workers_and_the_report_by_the_signal(base, tmp_path):
+    out = tmp_path / "out"
+    # A group of its own, which the signal reaches as a terminal's Ctrl-C reaches a job.
+    run = subprocess.Popen([program("tessavo-report"), "-j", "2", "-o", str(out)]
+                           + [base("demo")] * 200, stderr=subprocess.PIPE, text=True,
+                           start_new_session=True)
+    deadline = time.monotonic() + 120  # a hang guard only
+    while not (out.exists() and any(f.endswith(".png") for f in os.listdir(out))):
+        assert run.poll() is None and time.monotonic() < deadline
+        time.sleep(0.05)
+    os.killpg(run.pid, signal.SIGINT)
+    _, err = run.communicate(timeout=120)
+    assert run.returncode == -signal.SIGINT
+    assert err == "tessavo-report: interrupted, no index written\n"  # nothing from the workers
+    assert not (out / "index.html").exists() and not (out / "report.csv").exists()
 
 
 # ---- The command line ------------------------------------------------------------------------
