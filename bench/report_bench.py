@@ -1,8 +1,8 @@
-"""tessavo-report's benchmark: the report of 200 one-week projects at one-minute steps with 3
-contaminants at -j 8 (the whole command, wall time); then one project of a year at one-minute
-steps of 77 cells, its report (read, figures of merit, figure and page, in process) against the
-module's read of it and the figure alone. Medians; prints the figures and PASS or MISS for each
-target (a MISS is no failure).
+"""tessavo-report's benchmark: the report of a list of 200 one-week projects at one-minute steps
+with 3 contaminants, each with its answer file, at -j 8 (the whole command, wall time); then
+one project of a year at one-minute steps of 77 cells, its report (info, read, figures of merit,
+figure and page, in process) against the module's read of it and the figure alone. Medians;
+prints the figures and PASS or MISS for each target (a MISS is no failure).
 
 Usage: report_bench.py BUILD_DIR WORK_DIR [REPEATS]
   BUILD_DIR  a release build with the module (BUILD_DIR/python), tessavo-report and the programs
@@ -49,12 +49,21 @@ def timed(f):
 
 
 def many():
-    """The report of 200 one-week projects at -j 8, the whole command."""
+    """The report of a list of 200 one-week projects, each with its answer file (the whole
+    project), at -j 8: the whole command."""
     bases = [sample(os.path.join(WORK, "report-week", "w%03d" % i, "w%03d" % i), WEEK)
              for i in range(MANY)]
+    listed = os.path.join(WORK, "report-week", "projects.list")
+    if not os.path.exists(listed):
+        for base in bases:
+            with open(base + ".answers", "w") as f:
+                subprocess.run([os.path.join(BUILD, "tessavo-answers"), "make", base],
+                               stdout=f, check=True)
+        with open(listed, "w") as f:
+            f.write("".join(base + "\n" for base in bases))
     out = os.path.join(WORK, "report-week-out")
     command = [os.path.join(BUILD, "tessavo-report"), "-j", "8", "--threshold", "1000", "-o",
-               out] + bases
+               out, listed]
 
     def once():
         shutil.rmtree(out, ignore_errors=True)
@@ -63,7 +72,7 @@ def many():
     seconds = statistics.median(timed(once) for _ in range(REPEATS))
     rows = tessavo.info(bases[0])["records_described"]
     print("  %-52s %8.2f s (%d rows, 228 columns each)"
-          % ("%d one-week projects, 3 contaminants, -j 8" % MANY, seconds, rows))
+          % ("a list of %d one-week projects, 3 contaminants, -j 8" % MANY, seconds, rows))
     target("200 one-week projects at -j 8 (s)", seconds, 20)
 
 
