@@ -1,13 +1,18 @@
 // tessavo._tessavo: the library's checks, choices and readers for the Python module. The project
 // is read with the run's own checks (read_project), the choices are read with the dialogue's own
 // rules, and the records with the library's reader (read_period_values), by its threads with the
-// GIL released, straight into the NumPy array that the DataFrame keeps. tessavo/__init__.py
+// GIL released, straight into the NumPy array that the DataFrame keeps (or one of the caller's),
+// the whole period or a run of its days; a batch's list and summary table with the batch's own
+// readers. tessavo/__init__.py
 // checks the arguments' types and makes the DataFrame.
 #include "Main.h"          // read_project, ProjectFacts
 #include "Misc.h"          // QuietScope, RunEnded
 #include "answers.h"       // answers_command
+#include "batch_list.h"    // parse_project_list
+#include "batch_table.h"   // looks_like_table, parse_table
 #include "calendar.h"      // month_day_text, hms_text, kYearDays
 #include "dialogue.h"      // date_answer, kDatesNotStored
+#include "files.h"         // Fd, open_for_reading, read_to_end
 #include "period.h"        // check_period
 #include "period_values.h" // run_plan, read_period_values, period_row_seconds
 #include "selection.h"     // choose_items, kMaxResolution
@@ -18,7 +23,11 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <sys/stat.h> // fstat
+
+#include <algorithm> // std::stable_sort
 #include <cstdint>  // std::int32_t, std::int64_t
+#include <map>      // a table's rows by project
 #include <optional> // a whole number within 64 bits
 #include <string>   // texts
 #include <vector>   // the columns
@@ -202,19 +211,30 @@ ValuesEnd read_values(const PeriodPlan& plan, int fd, const std::vector<std::int
     return end;
 }
 
-py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
-                      const py::object& contaminants, const py::object& zones,
-                      const py::int_& every) {
+// What a read is of: the project, the days of its period and the value columns, with the notes
+// of the project's reading.
+struct ReadChoice {
+    ProjectFacts facts;
+    int start_day = 0, end_day = 0;
+    std::vector<std::int64_t> columns; // of each column, its value's index in a record
+    std::vector<std::int32_t> ctm_of, zone_of, cell_of;
     py::list warnings;
-    ProjectFacts facts = load_project(project, warnings);
+};
+
+void choose(const std::string& project, const py::object& start, const py::object& end,
+            const py::object& contaminants, const py::object& zones, const py::int_& every,
+            ReadChoice& c) {
+    ProjectFacts& facts = c.facts;
+    facts = load_project(project, c.warnings);
     const RxrHeader& h = facts.hdr;
 
     // The period: the dialogue's dates, or the stored period when the dialogue asks none.
-    int start_day = h.date0, end_day = h.date1;
+    c.start_day = h.date0;
+    c.end_day = h.date1;
     if (facts.date_questions) {
-        start_day = period_day(start, h.date0, "start");
-        end_day = period_day(end, h.date1, "end");
-        if (!check_period(start_day, end_day, h.date0, h.date1)) raise_fatal(kDatesNotStored);
+        c.start_day = period_day(start, h.date0, "start");
+        c.end_day = period_day(end, h.date1, "end");
+        if (!check_period(c.start_day, c.end_day, h.date0, h.date1)) raise_fatal(kDatesNotStored);
     } else if (!start.is_none() || !end.is_none()) {
         throw py::value_error(std::string(start.is_none() ? "end" : "start") +
                               ": this project's results do not cover whole days over more than "
@@ -231,50 +251,147 @@ py::tuple read_period(const std::string& project, const py::object& start, const
                               std::to_string(kMaxResolution));
 
     // The columns: for each chosen contaminant, the header line's columns.
-    std::vector<std::int64_t> columns;
-    std::vector<std::int32_t> ctm_of, zone_of, cell_of;
     for (std::int32_t m = 0; m < h._nctm; ++m) {
         if (!ctm_flags[std::size_t(m)]) continue;
         for_z1d_columns(facts.zone_cells, zone_flags, int(*n), h._nctm,
                         [&](std::int64_t zone, std::int64_t cell, std::int64_t offset) {
-                            columns.push_back(offset + m);
-                            ctm_of.push_back(m + 1);
-                            zone_of.push_back(std::int32_t(zone));
-                            cell_of.push_back(std::int32_t(cell));
+                            c.columns.push_back(offset + m);
+                            c.ctm_of.push_back(m + 1);
+                            c.zone_of.push_back(std::int32_t(zone));
+                            c.cell_of.push_back(std::int32_t(cell));
                         });
     }
     bool ctm_chosen = false;
     for (unsigned char f : ctm_flags) ctm_chosen = ctm_chosen || f;
     if (!ctm_chosen) throw py::value_error("contaminants: none chosen");
+}
 
-    const PeriodPlan plan = run_plan(h, facts.geo, start_day, end_day);
+bool has_damaged_day(const PeriodPlan& plan) {
+    bool damaged = false;
+    for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
+    return damaged;
+}
+
+// The days of the period first..end-1 (plan days; None: all of them) as a tuple of range(2).
+std::pair<std::size_t, std::size_t> day_range(const PeriodPlan& plan, const py::object& days) {
+    const std::size_t all = plan.days().size();
+    if (days.is_none()) return {0, all};
+    const py::tuple range = days.cast<py::tuple>();
+    const std::optional<long long> first = whole(range[0]), end = whole(range[1]);
+    if (range.size() != 2 || !first || !end || *first < 0 || *end < *first ||
+        std::size_t(*end) > all)
+        throw py::value_error("days: " + shown(days) + " is no run of the period's " +
+                              std::to_string(all) + " days");
+    return {std::size_t(*first), std::size_t(*end)};
+}
+
+// The caller's array for the values: float32, C order, (columns, rows), writable.
+float* caller_values(const py::object& out, py::ssize_t ncols, py::ssize_t rows) {
+    py::array a = out.cast<py::array>();
+    if (!a.dtype().is(py::dtype::of<float>()) || a.ndim() != 2 || a.shape(0) != ncols ||
+        a.shape(1) != rows || !(a.flags() & py::array::c_style) || !a.writeable())
+        throw py::value_error("out: a writable float32 array in C order of shape (" +
+                              std::to_string(ncols) + ", " + std::to_string(rows) + ")");
+    return static_cast<float*>(a.mutable_data());
+}
+
+// The period's values of the chosen columns, or of a run of its days; into a new array, or into
+// the caller's (out).
+py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
+                      const py::object& contaminants, const py::object& zones,
+                      const py::int_& every, const py::object& days, const py::object& out) {
+    ReadChoice c;
+    choose(project, start, end, contaminants, zones, every, c);
+    const PeriodPlan whole_plan = run_plan(c.facts.hdr, c.facts.geo, c.start_day, c.end_day);
+    const auto [first_day, end_day] = day_range(whole_plan, days);
+    const PeriodPlan plan = days.is_none() ? whole_plan : whole_plan.part(first_day, end_day);
     const ValueThreads threads = value_threads(plan);
-    if (threads.refused) warnings.append(py::str(threads_refused_text()));
-    const int fd = facts.rz1.get();
+    if (threads.refused) c.warnings.append(py::str(threads_refused_text()));
+    const int fd = c.facts.rz1.get();
     // A file too short for the period fails at some record: the records are checked before the
     // memory of the result is taken, so that the first failure is told without it.
-    if (!plan_fits(plan, facts.rz1_bytes)) {
+    if (!plan_fits(plan, c.facts.rz1_bytes)) {
         const ValuesEnd checked = read_values(plan, fd, {}, nullptr, threads.threads);
         if (checked.result.status != SliceStatus::ok)
-            raise_failed_record(facts, plan, checked.result);
+            raise_failed_record(c.facts, plan, checked.result);
     }
 
     const py::ssize_t rows = py::ssize_t(plan.rows());
-    const py::ssize_t ncols = py::ssize_t(columns.size());
-    py::array_t<float> values({ncols, rows});
+    const py::ssize_t ncols = py::ssize_t(c.columns.size());
+    py::object values = out;
+    float* into = nullptr;
+    if (out.is_none()) {
+        py::array_t<float> own({ncols, rows});
+        into = own.mutable_data();
+        values = own;
+    } else {
+        into = caller_values(out, ncols, rows);
+    }
     py::array_t<std::int64_t> seconds(rows);
     {
         py::gil_scoped_release unlocked;
-        period_row_seconds(plan, seconds.mutable_data());
+        period_row_seconds(whole_plan, seconds.mutable_data(), first_day, end_day);
     }
-    const ValuesEnd got =
-        read_values(plan, fd, columns, ncols ? values.mutable_data() : nullptr, threads.threads);
-    if (got.result.status != SliceStatus::ok) raise_failed_record(facts, plan, got.result);
+    const ValuesEnd got = read_values(plan, fd, c.columns, ncols ? into : nullptr, threads.threads);
+    if (got.result.status != SliceStatus::ok) raise_failed_record(c.facts, plan, got.result);
+    return py::make_tuple(values, seconds, numbers(c.ctm_of), numbers(c.zone_of),
+                          numbers(c.cell_of), c.warnings, has_damaged_day(plan));
+}
 
-    bool damaged = false;
-    for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
-    return py::make_tuple(values, seconds, numbers(ctm_of), numbers(zone_of), numbers(cell_of),
-                          warnings, damaged);
+// What a read of the period would give, without reading a record: the columns, the times of its
+// rows, the rows of each of its days, the notes, and whether a day number is damaged.
+py::tuple period_layout(const std::string& project, const py::object& start,
+                        const py::object& end, const py::object& contaminants,
+                        const py::object& zones, const py::int_& every) {
+    ReadChoice c;
+    choose(project, start, end, contaminants, zones, every, c);
+    const PeriodPlan plan = run_plan(c.facts.hdr, c.facts.geo, c.start_day, c.end_day);
+    py::array_t<std::int64_t> seconds(py::ssize_t(plan.rows()));
+    py::array_t<std::int64_t> day_rows(py::ssize_t(plan.days().size()));
+    {
+        py::gil_scoped_release unlocked;
+        period_row_seconds(plan, seconds.mutable_data());
+        std::int64_t* rows = day_rows.mutable_data();
+        for (const PlanDay& day : plan.days())
+            *rows++ = day.row_times + (day.end_written ? 1 : 0);
+    }
+    return py::make_tuple(numbers(c.ctm_of), numbers(c.zone_of), numbers(c.cell_of), seconds,
+                          day_rows, c.warnings, has_damaged_day(plan));
+}
+
+// The projects of a batch list (each with its answer file), or the converted projects of a
+// summary table, in the order of the list's lines; raises Error for a file that is neither.
+py::list batch_projects(const std::string& path) {
+    std::string content;
+    {
+        Fd fd(open_for_reading(path));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) ||
+            !read_to_end(fd.get(), content))
+            raise_error("cannot read the list " + path, py::none());
+    }
+    py::list projects;
+    if (looks_like_table(content)) {
+        std::vector<BatchRow> rows;
+        std::string why;
+        if (!parse_table(content, rows, why))
+            raise_error(path + ": not a summary of tessavo-batch: " + why, py::none());
+        // A project's last row tells how it ended; the rows go in the order of the list.
+        std::map<std::string, BatchRow> last;
+        for (BatchRow& r : rows) last[r.project] = std::move(r);
+        std::vector<const BatchRow*> converted;
+        for (const auto& [name, r] : last)
+            if (r.status == BatchStatus::converted) converted.push_back(&r);
+        std::stable_sort(converted.begin(), converted.end(),
+                         [](const BatchRow* a, const BatchRow* b) { return a->line < b->line; });
+        for (const BatchRow* r : converted) projects.append(py::make_tuple(text(r->project), text(r->answers)));
+        return projects;
+    }
+    const ProjectList list = parse_project_list(content, path);
+    if (!list.mistake.empty()) raise_error(list.mistake, py::none());
+    for (const ListEntry& e : list.entries)
+        projects.append(py::make_tuple(text(e.project), text(e.answers)));
+    return projects;
 }
 
 py::str info_json(const std::string& project) {
@@ -339,7 +456,11 @@ PYBIND11_MODULE(_tessavo, m) {
         PyObject_SetAttrString(error_type, name, Py_None);
     m.attr("Error") = py::handle(error_type);
     m.def("read", &read_period, py::arg("project"), py::arg("start"), py::arg("end"),
+          py::arg("contaminants"), py::arg("zones"), py::arg("every"), py::arg("days") = py::none(),
+          py::arg("out") = py::none());
+    m.def("period_layout", &period_layout, py::arg("project"), py::arg("start"), py::arg("end"),
           py::arg("contaminants"), py::arg("zones"), py::arg("every"));
+    m.def("batch_projects", &batch_projects, py::arg("path"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
     m.def("info_json", &info_json, py::arg("project"));
     m.def("read_z1d", &read_z1d, py::arg("path"));

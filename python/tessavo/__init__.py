@@ -4,6 +4,9 @@ info(project)      what tessavo-answers info --json tells of a project, as a dic
 read(project, ...) the rows and cells that a conversion with the same choices writes, with the
                    values as the RZ1 file stores them (float32, bit for bit)
 read_z1d(path)     a Z1D file written earlier, as the same kind of DataFrame
+read_many(projects, ...)  many projects (a list, a batch list, a summary table) read side by side
+read_dask(project, ...)   a Dask DataFrame of partitions of whole days, each read when computed
+to_xarray(df)      a DataFrame of read as an xarray Dataset (dimensions time and cell)
 Error              a project or file that the program refuses, with the program's text
 """
 
@@ -19,7 +22,7 @@ import pandas as pd
 from . import _tessavo
 from ._tessavo import Error
 
-__all__ = ["Error", "info", "read", "read_z1d"]
+__all__ = ["Error", "info", "read", "read_dask", "read_many", "read_z1d", "to_xarray"]
 
 _YEAR_DAYS = 365
 _DAY_SECONDS = 86400
@@ -116,7 +119,8 @@ def info(project):
     return json.loads(_tessavo.info_json(_path(project, "project")))
 
 
-def read(project, start=None, end=None, contaminants=None, zones=None, every=1, year=None):
+def read(project, start=None, end=None, contaminants=None, zones=None, every=1, year=None,
+         as_xarray=False):
     """The rows and cells that a conversion of the project with the same choices writes, as a
     DataFrame of the stored float32 values, bit for bit (NaN and infinities kept).
 
@@ -133,25 +137,54 @@ def read(project, start=None, end=None, contaminants=None, zones=None, every=1, 
     year          None: the index is a TimedeltaIndex from Jan01 00:00 of the first year; a
                   year: a DatetimeIndex of the dates from that year on (a period over the year
                   end goes on into the next year; 24:00:00 is 00:00 of the next day)
+    as_xarray     True: the xarray Dataset of to_xarray(df) in place of the DataFrame
 
     Columns: a MultiIndex (contaminant, zone, cell), numbered as the Z1D header line numbers
     them; the contaminants in ascending order, each with its zones' cells. Raises Error with the
     program's FATAL text for a project or record that the program refuses, ValueError and
     TypeError for choices that the dialogue would not take.
     """
-    project = _path(project, "project")
-    start, end = _day(start, "start"), _day(end, "end")
-    contaminants, zones = _items(contaminants, "contaminants"), _items(zones, "zones")
-    every = _whole(every, "every", "a whole number")
-    year = _year(year)
-    values, seconds, ctms, zone, cell, notes, damaged = _tessavo.read(
-        project, start, end, contaminants, zones, every)
+    df = _frame(*_read_arrays(project, start, end, contaminants, zones, every, year))
+    if as_xarray:
+        return to_xarray(df)
+    return df
+
+
+def _choices(project, start, end, contaminants, zones, every, year):
+    """read's arguments checked, as the library takes them, and the year."""
+    return ((_path(project, "project"), _day(start, "start"), _day(end, "end"),
+             _items(contaminants, "contaminants"), _items(zones, "zones"),
+             _whole(every, "every", "a whole number")), _year(year))
+
+
+def _checked(project, notes, damaged, year):
+    """The notes of a read told as warnings (from read's caller); a damaged day refuses a year."""
     for note in notes:
-        warnings.warn("%s: %s" % (os.fsdecode(project), note), stacklevel=2)
+        warnings.warn("%s: %s" % (os.fsdecode(project), note), stacklevel=4)
     if year is not None and damaged:
         raise Error("%s: its period has day numbers outside 1-365 (a damaged header), which have "
                     "no date: read it without year" % os.fsdecode(project))
-    return _frame(values, seconds, (ctms, zone, cell), year)
+
+
+def _read_arrays(project, start=None, end=None, contaminants=None, zones=None, every=1,
+                 year=None, days=None, out=None, tell=True):
+    """What _frame takes, for read's arguments: the values (one row per column; into out when
+    given), the rows' seconds, the columns, the year. days: a run of the period's days
+    (first, end), counted from 0, alone. tell: the notes are told (else they were)."""
+    choices, year = _choices(project, start, end, contaminants, zones, every, year)
+    values, seconds, ctms, zone, cell, notes, damaged = _tessavo.read(*choices, days, out)
+    _checked(choices[0], notes if tell else (), damaged, year)
+    return values, seconds, (ctms, zone, cell), year
+
+
+def _layout(project, start=None, end=None, contaminants=None, zones=None, every=1, year=None):
+    """What a read with read's arguments gives, from the project's header alone: the numbers of
+    the columns' contaminants, zones and cells, the rows' seconds, the rows of each day of the
+    period, and the year."""
+    choices, year = _choices(project, start, end, contaminants, zones, every, year)
+    ctms, zone, cell, seconds, day_rows, notes, damaged = _tessavo.period_layout(*choices)
+    _checked(choices[0], notes, damaged, year)
+    return ctms, zone, cell, seconds, day_rows, year
 
 
 _CONTAMINANT = re.compile(r"-ctm(\d+)\.z1d$", re.IGNORECASE)
@@ -180,3 +213,8 @@ def read_z1d(path, year=None, contaminant=None):
     values, seconds, zone, cell = _tessavo.read_z1d(path)
     ctms = np.full(len(zone), contaminant, dtype=np.int32)
     return _frame(values, seconds, (ctms, zone, cell), year)
+
+
+from .datasets import to_xarray  # noqa: E402
+from .many import read_many  # noqa: E402
+from .partitions import read_dask  # noqa: E402
