@@ -75,13 +75,16 @@ def _failures(jobs):
     rows = [dict(project=j.name, error=type(j.failure).__name__, message=str(j.failure),
                  **{a: getattr(j.failure, a, None) for a in _RECORD})
             for j in jobs if j.failure is not None]
-    return pd.DataFrame(rows, columns=["project", "error", "message", *_RECORD])
+    return pd.DataFrame(rows, columns=["project", "error", "message", *_RECORD], dtype=object)
 
 
 def _run(jobs, errors, work):
-    """work(job) for every job that has not failed, side by side; a failure of the program or the
-    project is noted on its job. With errors="raise", the first job's failure in the list's order
-    is raised, naming the project."""
+    """work(job) side by side for every job that has not failed, a failure of the program or the
+    project noted on its job. With errors="raise", the first failure in the list's order is
+    raised, naming the project: the jobs after a failed one are not run."""
+    if errors == "raise":
+        failed = next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))
+        jobs = jobs[:failed]
     with concurrent.futures.ThreadPoolExecutor(max(1, min(_PROJECTS_AT_ONCE, len(jobs)))) as pool:
         running = [(job, pool.submit(work, job)) for job in jobs if job.failure is None]
         for job, future in running:
@@ -89,18 +92,26 @@ def _run(jobs, errors, work):
                 future.result()
             except _PROJECT_FAULTS as e:
                 job.failure = e
-            if job.failure is not None and errors == "raise":
-                for _, later in running:
-                    later.cancel()
-                raise _named(job, job.failure) from job.failure
+                if errors == "raise":
+                    for _, later in running:
+                        later.cancel()
+                    break
+    _raise_first(jobs if errors == "raise" else [])
 
 
-def _lay_out(jobs, errors):
+def _raise_first(jobs):
+    for job in jobs:
+        if job.failure is not None:
+            raise _named(job, job.failure) from job.failure
+
+
+def _lay_out(jobs):
+    """The layout of every project; a failure is noted, to be raised in the list's order."""
     def lay_out(job):
         job.layout = _layout(job.project, **job.choice)
         ctms, zone, cell, seconds, _, year = job.layout
         job.index = _index(seconds, year)
-    _run(jobs, errors, lay_out)
+    _run(jobs, "collect", lay_out)
 
 
 def _compact(values, blocks, kept):
@@ -125,6 +136,8 @@ def _union(indexes):
 def _wide(jobs, errors):
     """One DataFrame, the project as the outermost column level: as pd.concat of the projects'
     frames along the columns."""
+    if errors == "raise":
+        jobs = jobs[:next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))]
     laid = [j for j in jobs if j.failure is None]
     index = _union([j.index for j in laid]) if laid else pd.TimedeltaIndex([], name="time")
     blocks, start = [], 0
@@ -133,16 +146,21 @@ def _wide(jobs, errors):
         start += len(j.layout[0])
     values = np.empty((start, len(index)), dtype=np.float32)
 
+    # Where each project's rows go, or None where they are the result's. Worked out here, not on
+    # the threads: an index builds its lookup table on first use, and not safely on two threads.
+    where = {id(j): None if j.index.equals(index) else index.get_indexer(j.index) for j in laid}
+
     def read(job):
         first, count = blocks[laid.index(job)]
         block = values[first:first + count]
-        if job.index is index or job.index.equals(index):
+        rows = where[id(job)]
+        if rows is None:
             _read_arrays(job.project, **job.choice, out=block, tell=False)
             return
         # Rows of other projects: a NaN where this project has none, as pd.concat leaves it.
         own = _read_arrays(job.project, **job.choice, tell=False)[0]
         block[:] = np.nan
-        block[:, index.get_indexer(job.index)] = own
+        block[:, rows] = own
     _run(laid, errors, read)
 
     kept = [j.failure is None for j in laid]
@@ -167,6 +185,8 @@ def _wide(jobs, errors):
 def _long(jobs, errors):
     """One long table: project, time, contaminant, zone, cell, value; each project's cells one
     after the other, each cell's rows in time order."""
+    if errors == "raise":
+        jobs = jobs[:next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))]
     laid = [j for j in jobs if j.failure is None]
     blocks, start = [], 0
     for j in laid:
@@ -264,8 +284,9 @@ def read_many(projects, start=None, end=None, contaminants=None, zones=None, eve
     elif dask:
         result = _dask_wide(jobs, errors, days)
     else:
-        _lay_out(jobs, errors)
+        _lay_out(jobs)
         result = _wide(jobs, errors) if how == "wide" else _long(jobs, errors)
     if errors == "collect":
         return result, _failures(jobs)
+    _raise_first(jobs)  # a project that could not be laid out, after those before it were read
     return result
