@@ -243,7 +243,8 @@ def _dask_wide(jobs, errors, days):
         meta = frame._meta.set_axis(columns, axis=1)
         parts.append(frame.map_partitions(lambda df, c=columns: df.set_axis(c, axis=1),
                                           meta=meta))
-    return dd.concat(parts, axis=1)
+    # Each partition holds the rows of its days of every project, in time order.
+    return dd.concat(parts, axis=1).map_partitions(lambda df: df.sort_index())
 
 
 def read_many(projects, start=None, end=None, contaminants=None, zones=None, every=1, year=None,
@@ -268,7 +269,9 @@ def read_many(projects, start=None, end=None, contaminants=None, zones=None, eve
               its attribute project; "collect": (result, failed) is returned, the result with
               the projects that could be read and failed a DataFrame of the others, a row each:
               project, error (the exception's name), message, fatal, record, day, seconds
-    dask      True: the projects as read_dask gives them, with days (how "wide" or "dict")
+    dask      True: the projects as read_dask gives them, with days (how "wide" or "dict"); a
+              wide one is the concatenation along the columns of their partitions, its rows in
+              time order (pd.concat(...).sort_index() of the projects' frames)
     """
     if how not in _HOWS:
         raise ValueError("how: %r is none of %s" % (how, ", ".join(map(repr, _HOWS))))
