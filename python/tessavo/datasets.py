@@ -24,12 +24,13 @@ def _xarray():
 def _blocks(df, order):
     """The values as one array of a row per column, in the order of the column positions
     `order`: the DataFrame's own block when it holds them so, else one copy."""
-    if (np.diff(order) == 1).all():
-        # One block of values is its own memory, which pandas keeps as a row per column;
-        # several are put together once.
+    # pandas keeps a block of values as a row per column; of several blocks, to_numpy would first
+    # put them together into one (a copy) and then copy that.
+    single = len(getattr(getattr(df, "_mgr", None), "blocks", ())) == 1
+    if single and (np.diff(order) == 1).all():
         values = df.to_numpy().T
         return values[order[0]:order[0] + len(order)] if len(order) else values[:0]
-    dtype = np.result_type(*df.dtypes)
+    dtype = np.result_type(*df.dtypes) if len(df.columns) else np.float32
     values = np.empty((len(order), len(df)), dtype=dtype)
     for to, position in enumerate(order):
         values[to] = df.iloc[:, position].to_numpy()
