@@ -162,11 +162,13 @@ ValueThreads value_threads(const PeriodPlan& plan) {
     return t;
 }
 
-void period_row_seconds(const PeriodPlan& plan, std::int64_t* out, std::size_t first,
-                        std::size_t end) {
-    std::int64_t years = 0;
-    const PlanDay* before = nullptr;
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out,
+                        std::size_t first, std::size_t end) {
     const std::vector<PlanDay>& days = plan.days();
+    // Days of the stored period before its first day's number lie past its year end. (Only a
+    // damaged header's period starts on a day number outside 1..365, and only on its first.)
+    std::int64_t years = !days.empty() && days.front().day < stored_first ? 1 : 0;
+    const PlanDay* before = nullptr;
     for (std::size_t d = 0; d < std::min(end, days.size()); ++d) {
         const PlanDay& day = days[d];
         // Only the step from the year's last day to its first goes down.

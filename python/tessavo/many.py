@@ -39,7 +39,7 @@ def _jobs(projects, choice):
         # A batch list or a summary table: each project with its own answer file.
         given = [k for k, v in choice.items() if k != "year" and v != _DEFAULTS[k]]
         if given:
-            raise ValueError("%s: the answer files of a batch choose each project's period and "
+            raise TypeError("%s: the answer files of a batch choose each project's period and "
                              "selection; %s cannot be given with them" % (given[0], given[0]))
         listed = _tessavo.batch_projects(_path(projects, "projects"))
         return [_Job(name, name, dict(answers=answers, year=choice["year"]))
@@ -57,7 +57,7 @@ def _jobs(projects, choice):
     return jobs
 
 
-_DEFAULTS = dict(start=None, end=None, contaminants=None, zones=None, every=1, year=None)
+_DEFAULTS = dict(start=None, end=None, contaminants=None, zones=None, every=None, year=None)
 
 
 def _named(job, e):
@@ -247,7 +247,7 @@ def _dask_wide(jobs, errors, days):
     return dd.concat(parts, axis=1).map_partitions(lambda df: df.sort_index())
 
 
-def read_many(projects, start=None, end=None, contaminants=None, zones=None, every=1, year=None,
+def read_many(projects, start=None, end=None, contaminants=None, zones=None, every=None, year=None,
               how="wide", errors="raise", dask=False, days=None):
     """Many projects read side by side, each as read reads it.
 

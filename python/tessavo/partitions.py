@@ -48,10 +48,10 @@ def _runs(day_rows, days):
     return [tuple(run) for run in joined]
 
 
-def read_dask(project, start=None, end=None, contaminants=None, zones=None, every=1, year=None,
-              days=None):
-    """The DataFrame of read(project, start, end, contaminants, zones, every, year) as a Dask
-    DataFrame, read only when computed, one partition for every run of `days` whole days of the
+def read_dask(project, start=None, end=None, contaminants=None, zones=None, every=None, year=None,
+              days=None, answers=None):
+    """The DataFrame of read(project, start, end, contaminants, zones, every, year, answers) as a
+    Dask DataFrame, read only when computed, one partition for every run of `days` whole days of the
     period (the last may hold fewer; by default as many days as hold about 64 MiB of values).
 
     The divisions are known: each partition's first time and the last row's time, from the same
@@ -64,7 +64,7 @@ def read_dask(project, start=None, end=None, contaminants=None, zones=None, ever
     """
     dd = _dask()
     choice = dict(start=start, end=end, contaminants=contaminants, zones=zones, every=every,
-                  year=year)
+                  year=year, answers=answers)
     ctms, zone, cell, seconds, day_rows, year = _layout(project, **choice)
     index = _index(seconds, year)
     columns = pd.MultiIndex.from_arrays((ctms, zone, cell), names=["contaminant", "zone", "cell"])

@@ -2,7 +2,6 @@
 own, zones of no cells, odd NaNs), each form of the result, a batch list and a summary table with
 each project's own answers, and damaged projects under both errors= modes."""
 
-import inspect
 import os
 import shutil
 import subprocess
@@ -18,7 +17,6 @@ from conftest import program
 # own (the rows that one lacks are NaN, as pd.concat makes them).
 SAME = ["demo", "demo-copy", "demo-again"]
 MIXED = ["demo", "yearend", "partday", "edge", "offgrid_days"]
-READS_ANSWERS = "answers" in inspect.signature(tessavo.read).parameters
 
 
 @pytest.fixture(scope="module")
@@ -100,7 +98,7 @@ def test_a_project_s_name_in_the_result_is_the_path_as_given(paths):
     (dict(projects=["p"], errors="ignore"), ValueError, "errors: 'ignore'"),
     (dict(projects=["p"], how="long", dask=True), ValueError, "'long' is read into memory"),
     (dict(projects=7), TypeError, "projects: a list"),
-    (dict(projects="list", zones=[1]), ValueError, "zones: the answer files"),
+    (dict(projects="list", zones=[1]), TypeError, "zones: the answer files"),
 ])
 def test_what_read_many_refuses(arguments, error, match):
     with pytest.raises(error, match=match):
@@ -200,10 +198,9 @@ def batch(paths, tmp_path_factory):
     return listed, table, entries
 
 
-@pytest.mark.skipif(not READS_ANSWERS, reason="read takes no answer file")
 def test_a_batch_list_reads_each_project_with_its_answer_file(batch):
     listed, table, entries = batch
-    good = [(p, a) for p, a in entries if not p.endswith("cut")]
+    good = [(p, a) for p, a in entries if os.path.basename(os.path.dirname(p)) != "cut"]
     frames = {p: tessavo.read(p, answers=a) for p, a in good}
     got, failed = tessavo.read_many(listed, errors="collect")
     assert_same(got, concat(frames))
