@@ -28,9 +28,9 @@
 #include <algorithm> // std::stable_sort
 #include <cstdint>   // std::int32_t, std::int64_t
 #include <map>       // a table's rows by project
-#include <optional> // a whole number within 64 bits
-#include <string>   // texts
-#include <vector>   // the columns
+#include <optional>  // a whole number within 64 bits
+#include <string>    // texts
+#include <vector>    // the columns
 
 namespace py = pybind11;
 
@@ -379,8 +379,7 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     py::array_t<std::int64_t> seconds(rows);
     {
         py::gil_scoped_release unlocked;
-        period_row_seconds(whole_plan, facts.hdr.date0, seconds.mutable_data(), first_day,
-                           end_day);
+        period_row_seconds(whole_plan, facts.hdr.date0, seconds.mutable_data(), first_day, end_day);
     }
     const ValuesEnd got =
         read_values(plan, fd, columns.values, ncols ? into : nullptr, threads.threads);
@@ -392,10 +391,9 @@ py::tuple read_period(const std::string& project, const py::object& start, const
 // What a read of the choice would give, without reading a record: each column's contaminant,
 // zone and cell, the times of the rows, the rows of each day of the period, the warnings, and
 // whether a day of the period is damaged.
-py::tuple period_layout(const std::string& project, const py::object& start,
-                        const py::object& end, const py::object& contaminants,
-                        const py::object& zones, const py::int_& every,
-                        const py::object& answers) {
+py::tuple period_layout(const std::string& project, const py::object& start, const py::object& end,
+                        const py::object& contaminants, const py::object& zones,
+                        const py::int_& every, const py::object& answers) {
     ReadChoice c;
     choose_any(project, start, end, contaminants, zones, every, answers, c);
     const Columns columns = columns_of(c);
@@ -406,8 +404,7 @@ py::tuple period_layout(const std::string& project, const py::object& start,
         py::gil_scoped_release unlocked;
         period_row_seconds(plan, c.facts.hdr.date0, seconds.mutable_data());
         std::int64_t* rows = day_rows.mutable_data();
-        for (const PlanDay& day : plan.days())
-            *rows++ = day.row_times + (day.end_written ? 1 : 0);
+        for (const PlanDay& day : plan.days()) *rows++ = day.row_times + (day.end_written ? 1 : 0);
     }
     return py::make_tuple(numbers(columns.ctm_of), numbers(columns.zone_of),
                           numbers(columns.cell_of), seconds, day_rows, c.warnings,
