@@ -24,6 +24,8 @@ _RECORD = ("fatal", "record", "day", "seconds")
 # What a project can fail by: the program's refusal, or a choice that this project refuses
 # (a zone it does not have). Other exceptions are the caller's mistakes and go up as they are.
 _PROJECT_FAULTS = (Error, ValueError)
+# read's choices as they are when not given.
+_DEFAULTS = dict(start=None, end=None, contaminants=None, zones=None, every=None, year=None)
 
 
 class _Job:
@@ -57,12 +59,12 @@ def _jobs(projects, choice):
     return jobs
 
 
-_DEFAULTS = dict(start=None, end=None, contaminants=None, zones=None, every=None, year=None)
-
-
 def _named(job, e):
     """The exception of a project, its message led by the project's name."""
-    named = type(e)("%s: %s" % (job.name, e))
+    try:
+        named = type(e)("%s: %s" % (job.name, e))
+    except TypeError:  # an exception that is made of more than its message
+        named = (Error if isinstance(e, Error) else ValueError)("%s: %s" % (job.name, e))
     for attribute in _RECORD:
         if hasattr(e, attribute):
             setattr(named, attribute, getattr(e, attribute))
@@ -83,8 +85,7 @@ def _run(jobs, errors, work):
     project noted on its job. With errors="raise", the first failure in the list's order is
     raised, naming the project: the jobs after a failed one are not run."""
     if errors == "raise":
-        failed = next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))
-        jobs = jobs[:failed]
+        jobs = _before_failure(jobs)
     with concurrent.futures.ThreadPoolExecutor(max(1, min(_PROJECTS_AT_ONCE, len(jobs)))) as pool:
         running = [(job, pool.submit(work, job)) for job in jobs if job.failure is None]
         for job, future in running:
@@ -99,6 +100,11 @@ def _run(jobs, errors, work):
     _raise_first(jobs if errors == "raise" else [])
 
 
+def _before_failure(jobs):
+    """The jobs before the first that failed: with errors="raise", the only ones still needed."""
+    return jobs[:next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))]
+
+
 def _raise_first(jobs):
     for job in jobs:
         if job.failure is not None:
@@ -109,8 +115,7 @@ def _lay_out(jobs):
     """The layout of every project; a failure is noted, to be raised in the list's order."""
     def lay_out(job):
         job.layout = _layout(job.project, **job.choice)
-        ctms, zone, cell, seconds, _, year = job.layout
-        job.index = _index(seconds, year)
+        job.index = _index(job.layout[3], job.layout[5])  # the rows' seconds, the year
     _run(jobs, "collect", lay_out)
 
 
@@ -137,7 +142,7 @@ def _wide(jobs, errors):
     """One DataFrame, the project as the outermost column level: as pd.concat of the projects'
     frames along the columns."""
     if errors == "raise":
-        jobs = jobs[:next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))]
+        jobs = _before_failure(jobs)
     laid = [j for j in jobs if j.failure is None]
     index = _union([j.index for j in laid]) if laid else pd.TimedeltaIndex([], name="time")
     blocks, start = [], 0
@@ -186,7 +191,7 @@ def _long(jobs, errors):
     """One long table: project, time, contaminant, zone, cell, value; each project's cells one
     after the other, each cell's rows in time order."""
     if errors == "raise":
-        jobs = jobs[:next((k for k, j in enumerate(jobs) if j.failure is not None), len(jobs))]
+        jobs = _before_failure(jobs)
     laid = [j for j in jobs if j.failure is None]
     blocks, start = [], 0
     for j in laid:
@@ -207,8 +212,7 @@ def _long(jobs, errors):
         np.repeat(np.arange(len(laid)), [len(j.layout[0]) * len(j.index) for j in laid]),
         categories=[j.name for j in laid])}
     times = [np.tile(j.index.to_numpy(), len(j.layout[0])) for j in laid]
-    columns["time"] = (np.concatenate(times) if times
-                       else np.empty(0, laid[0].index.dtype if laid else "timedelta64[ns]"))
+    columns["time"] = np.concatenate(times) if times else np.empty(0, "timedelta64[ns]")
     for level, name in enumerate(("contaminant", "zone", "cell")):
         numbers = [j.layout[level] for j in laid]
         categories = np.unique(np.concatenate(numbers)) if numbers else np.empty(0, np.int32)

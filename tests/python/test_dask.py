@@ -13,7 +13,6 @@ import pandas as pd
 import pytest
 
 import tessavo
-from conftest import program
 
 dd = pytest.importorskip("dask.dataframe")
 
@@ -182,7 +181,7 @@ def test_read_many_with_dask_on_a_cluster(project, client):
     assert_same(frames[listed[1]].compute(), tessavo.read(listed[1], end=3))
 
 
-# ---- Memory ---------------------------------------------------------------------------------------
+# ---- Memory --------------------------------------------------------------------------------------
 
 # A year at one-minute steps of one zone of 200 cells: 420 MB of values. The worker may take
 # 160 MB beyond what it holds when the limit is set (each of the library's threads takes its
