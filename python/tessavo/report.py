@@ -17,7 +17,6 @@ import csv
 import datetime
 import html
 import io
-import json
 import math
 import multiprocessing
 import os
@@ -161,63 +160,22 @@ def is_list(inputs):
 
 
 def read_list(path):
-    """The entries of a batch list: a project and its answer file a line (by default
-    PROJECT.answers), blank lines and comments from a # that begins a field skipped."""
+    """The entries of a batch list, read as tessavo-batch reads it."""
     try:
-        with open(path, "rb") as f:
-            raw = f.read()
-    except OSError as e:
-        raise Mistake("cannot read the list %s: %s" % (path, e.strerror)) from None
-    if b"\0" in raw:
-        raise Mistake("%s: the list holds a NUL byte" % path)
-    entries, seen = [], {}
-    for number, line in enumerate(raw.split(b"\n"), 1):
-        line = line[:-1] if line.endswith(b"\r") else line
-        fields = []
-        for field in line.split():
-            if field.startswith(b"#"):
-                break
-            fields.append(os.fsdecode(field))
-        if not fields:
-            continue
-        if len(fields) > 2:
-            raise Mistake("%s, line %d: more than a project and its answer file" % (path, number))
-        project = fields[0]
-        if project in seen:
-            raise Mistake("%s, line %d: %s is listed on line %d too"
-                          % (path, number, project, seen[project]))
-        seen[project] = number
-        answers = fields[1] if len(fields) == 2 else project + ".answers"
-        entries.append(Entry(number, project, answers))
-    return entries
+        return [Entry(line, project, answers)
+                for line, project, answers in _tessavo.batch_list(os.fsencode(path))]
+    except tessavo.Error as e:
+        raise Mistake(str(e)) from None
 
 
 def read_summary(path):
-    """The rows of a batch's summary table (CSV or JSON lines) by project, as the list names
-    them: {project: (status, reason)}."""
+    """The status and reason of each project in a batch's summary table (CSV or JSON lines), by
+    the project as the list names it; a project's last row tells how it ended."""
     try:
-        with open(path, encoding="utf-8", newline="") as f:
-            text = f.read()
-    except (OSError, UnicodeDecodeError) as e:
-        raise Mistake("cannot read the summary %s: %s"
-                      % (path, getattr(e, "strerror", None) or e)) from None
-    wrong = Mistake("%s: not a summary table of tessavo-batch (no project and status)" % path)
-    try:
-        if text.lstrip().startswith("{"):
-            rows = [json.loads(line) for line in text.splitlines() if line.strip()]
-        else:
-            reader = csv.DictReader(io.StringIO(text))
-            if not {"project", "status"} <= set(reader.fieldnames or ()):
-                raise wrong
-            rows = list(reader)
-    except (ValueError, csv.Error) as e:
-        raise Mistake("%s: not a summary table: %s" % (path, e)) from None
-    table = {}
-    for row in rows:
-        if not isinstance(row, dict) or not {"project", "status"} <= row.keys():
-            raise wrong
-        table[str(row["project"])] = (str(row["status"]), row.get("reason") or "")
-    return table
+        rows = _tessavo.batch_table(os.fsencode(path))
+    except tessavo.Error as e:
+        raise Mistake(str(e)) from None
+    return {project: (status, reason) for _, project, _, status, reason in rows}
 
 
 # ---- A project's figures of merit ---------------------------------------------------------------

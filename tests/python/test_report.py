@@ -497,12 +497,15 @@ MISTAKES = [
     (["-o", "", "p"], "-o needs a value"),
     (["--summary", "nosuch.csv", "p"],
      "cannot read the summary nosuch.csv: No such file or directory"),
-    (["--summary", "notes.txt", "p"], "notes.txt: not a summary table of tessavo-batch (no project and status)"),
+    (["--summary", ".", "p"], "cannot read the summary .: Is a directory"),
+    (["--summary", "notes.txt", "p"], "notes.txt: not a summary of tessavo-batch: its first "
+     "line is not the header line of a tessavo-batch table"),
     (["-o", "notes.txt", "p"], "cannot make the directory notes.txt: File exists"),
-    (["three.list"], "three.list, line 2: more than a project and its answer file"),
-    (["twice.list"], "twice.list, line 3: a is listed on line 1 too"),
+    (["three.list"], "three.list: line 2: more than a project and its answer file (a path "
+     "with a blank?)"),
+    (["twice.list"], "twice.list: line 3: a is the project of line 1 again"),
     (["empty.list"], "empty.list: the list names no project"),
-    (["nul.list"], "nul.list: the list holds a NUL byte"),
+    (["nul.list"], "nul.list: line 1: a NUL byte"),
 ]
 
 
