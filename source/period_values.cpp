@@ -162,8 +162,10 @@ ValueThreads value_threads(const PeriodPlan& plan) {
     return t;
 }
 
-void period_row_seconds(const PeriodPlan& plan, std::int64_t* out) {
-    std::int64_t years = 0;
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out) {
+    // Days of the stored period before its first day's number lie past its year end. (Only a
+    // damaged header's period starts on a day number outside 1..365, and only on its first.)
+    std::int64_t years = !plan.days().empty() && plan.days().front().day < stored_first ? 1 : 0;
     const PlanDay* before = nullptr;
     for (const PlanDay& day : plan.days()) {
         // Only the step from the year's last day to its first goes down.
