@@ -12,9 +12,6 @@ namespace {
 
 constexpr const char* kColumns[] = {"line", "project",   "answers",  "status",  "reason", "files",
                                     "rows", "first_row", "last_row", "seconds", "bytes"};
-constexpr BatchStatus kStatuses[] = {BatchStatus::converted, BatchStatus::refused,
-                                     BatchStatus::failed, BatchStatus::interrupted,
-                                     BatchStatus::not_run};
 
 // Every digit of the seconds, however many a table read from elsewhere gave them.
 std::string seconds_text(double s) {
@@ -79,7 +76,7 @@ bool row_of(const std::map<std::string, std::string>& fields, BatchRow& row, std
     row.answers = field("answers");
     const std::string status = field("status");
     bool known = false;
-    for (BatchStatus s : kStatuses)
+    for (BatchStatus s : kBatchStatuses)
         if (status == status_name(s)) row.status = s, known = true;
     if (!known) {
         why = "line " + std::to_string(row.line) + ": no status of tessavo-batch: " + status;
@@ -312,6 +309,8 @@ const char* status_name(BatchStatus s) {
         return "converted";
     case BatchStatus::refused:
         return "refused";
+    case BatchStatus::busy:
+        return "busy";
     case BatchStatus::failed:
         return "failed";
     case BatchStatus::interrupted:
