@@ -952,9 +952,12 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
     std::map<std::string, int> seen;
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
-        // How long a whole run takes here, from its start to its end.
-        const auto begin = std::chrono::steady_clock::now();
+        // How long a whole run takes here, from its "File: " line (its signals are the
+        // program's by then) to its end. The moments are counted from that line too: a loaded
+        // machine may take longer to start the program than to run it.
         HeldRun timed = start_held(dir.path(), kRandomAnswers + "\n", threads);
+        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+        const auto begin = std::chrono::steady_clock::now();
         siginfo_t ended{};
         ASSERT_EQ(waitid(P_PID, id_t(timed.pid), &ended, WEXITED | WNOWAIT), 0);
         const auto span = std::chrono::steady_clock::now() - begin;
@@ -967,6 +970,7 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
             SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
                          " after " + std::to_string(delay.count()) + " us");
             HeldRun run = start_held(dir.path(), kRandomAnswers + "\n", threads);
+            ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
             std::this_thread::sleep_for(delay);
             kill(run.pid, SIGSTOP);
             siginfo_t info{};
