@@ -309,6 +309,9 @@ def read_project(entry, year):
                                 "header), which have no date: report it without --year"
                                 % YEAR_DAYS)
         if entry.answers is None:
+            if info["least_n"] is None:
+                raise tessavo.Error("no cell output resolution n keeps its Z1D files within 254 "
+                                    "columns: report it from a list with an answer file")
             selection = (list(range(1, info["contaminants"] + 1)),
                          list(range(1, len(info["zones"]) + 1)), info["least_n"])
             frame = tessavo.read(entry.project, every=info["least_n"])

@@ -44,12 +44,18 @@ MORE = {
                  patch=_nan_contaminant),
     "cut": dict(options=["--to", "3", "--zones", "3,2", "--contaminants", "2",
                          "--truncate", "2000"]),
+    # Ten zones of 49 cells and one of 7: n = 2 passes the dialogue's estimate with 265 columns.
+    "wide": dict(options=["--to", "1", "--zones", "49,49,49,49,49,49,49,49,49,49,7",
+                          "--contaminants", "2"]),
+    # 128 zones of 2 cells: 256 columns at any n.
+    "zones128": dict(options=["--to", "1", "--step", "21600", "--contaminants", "1", "--zones",
+                              ",".join(["2"] * 128)]),
     "day400": dict(options=["--from", "40,3600", "--to", "40,43200", "--step", "1800",
                             "--zones", "2", "--contaminants", "1"], patch=_day_400),
 }
 # Named projects of every kind: date questions and none, over the year end, several
 # contaminants, zones of no cells, NaN and infinities, a cut RZ1 file.
-READABLE = ["demo", "yearend", "partday", "offgrid", "edge", "nans", "year"]
+READABLE = ["demo", "yearend", "partday", "offgrid", "edge", "nans", "year", "wide"]
 NAMED = READABLE + ["cut"]
 
 
@@ -166,7 +172,7 @@ def test_the_table_is_what_pandas_computes_from_read(base, tmp_path, threshold, 
         info, df, whole, _ = expected_rows(base(name), threshold, year)
         row = table[table["project"] == base(name)].iloc[0]
         assert (row["status"], row["reason"]) == ("read", ""), name
-        assert row["n"] == str(info["least_n"]), name
+        assert row["n"] == str(info["least_n"]) and int(row["columns"]) <= 254, name
         assert row["contaminants"] == " ".join(map(str, range(1, info["contaminants"] + 1)))
         assert row["zones"] == " ".join(map(str, range(1, len(info["zones"]) + 1)))
         assert_row(row, df, whole, name)
@@ -448,6 +454,17 @@ def test_a_page_that_cannot_be_written_is_a_row_with_its_reason(base, tmp_path):
     assert table["page"][0] == "" and table["page"][1] == "0001-demo.html"
     assert "1 not" in run.stderr
     assert not [f for f in os.listdir(out) if f.endswith(".tmp")]
+
+
+def test_a_project_that_no_n_keeps_within_254_columns_is_not_read_whole(base, tmp_path):
+    assert tessavo.info(base("zones128"))["least_n"] is None
+    report(["-o", "out", base("zones128"), base("wide")], tmp_path, check_status=1)
+    table = read_table(tmp_path / "out")
+    assert list(table["project"]) == [base("zones128"), base("wide")]
+    assert table["status"][0] == "cannot be read"
+    assert table["reason"][0] == ("no cell output resolution n keeps its Z1D files within 254 "
+                                  "columns: report it from a list with an answer file")
+    assert (table["n"][1], table["columns"][1]) == ("3", "184")  # n = 2 would give 265
 
 
 def test_a_damaged_header_s_day_has_no_date_but_its_values_are_reported(base, tmp_path):
