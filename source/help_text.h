@@ -12,7 +12,7 @@
 // The closing lines of the help texts: every manual page of the programs.
 #define TESSAVO_MANUAL_PAGES                                                                       \
     "Manual pages: tessavo(1), tessavo-answers(1), tessavo-batch(1),\n"                            \
-    "              tessavo-make-sample(1).\n"
+    "              tessavo-make-sample(1), tessavo-report(1).\n"
 
 extern const char* const kTessavoUsage; // a wrong command line, on standard error
 extern const char* const kTessavoHelp;  // --help, on standard output
