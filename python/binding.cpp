@@ -4,7 +4,9 @@
 // GIL released, straight into the NumPy array that the DataFrame keeps. tessavo/__init__.py
 // checks the arguments' types and makes the DataFrame.
 #include "Main.h"          // read_project, ProjectFacts
-#include "Misc.h"          // QuietScope, RunEnded
+#include "console.h"       // QuietScope
+#include "reporter.h"      // the report levels
+#include "run_end.h"       // RunEnded
 #include "answers.h"       // answers_command
 #include "calendar.h"      // month_day_text, hms_text, kYearDays
 #include "dialogue.h"      // date_answer, kDatesNotStored

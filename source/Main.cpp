@@ -7,7 +7,10 @@
 #include "Main.h"
 
 #include "Heap.h"        // the accounted blocks of the run
-#include "Misc.h"        // the reporter, the run log, the console, interrupts
+#include "Misc.h"        // the day, date and clock texts, the pause, the input count
+#include "console.h"     // the console streams
+#include "reporter.h"    // the reports of this unit, the run log
+#include "run_end.h"     // RunEnded, interrupts
 #include "dialogue.h"    // the prompts and the reading of the answers
 #include "file_layout.h" // RxrHeader, zone records, record geometry
 #include "files.h"       // Fd, open_for_reading

@@ -5,7 +5,10 @@
 #include "answers.h"
 
 #include "Main.h"          // read_project, check_dialogue, the observer
-#include "Misc.h"          // QuietScope, RunEnded, the day and clock texts, the console input
+#include "Misc.h"          // the day and clock texts, the console input
+#include "console.h"       // QuietScope
+#include "reporter.h"      // the report levels
+#include "run_end.h"       // RunEnded
 #include "calendar.h"      // parse_date
 #include "data_check.h"    // the records read before a run
 #include "escaped_text.h"  // quoted answers, JSON strings

@@ -1,7 +1,7 @@
 // The Z1D files and the conversion of the period on the run's thread or on workers and writers.
 #include "z1d_output.h"
 
-#include "Misc.h"     // interrupt_signal, interrupt_fd, wait_readable
+#include "run_end.h"  // interrupt_signal, interrupt_fd, wait_readable
 #include "files.h"    // open_for_z1d
 #include "progress.h" // the progress line
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "Heap.h"
-#include "Misc.h"
+#include "Misc.h"     // misc_reset, input_use
+#include "reporter.h" // the reporter and the run log of the tests
+#include "run_end.h"  // RunEnded
+#include "console.h"  // QuietScope
 
 #include <cstdio>
 #include <stdexcept>
