@@ -702,7 +702,12 @@ TEST(Batch, AnInterruptStartsNoMoreProjectsKeepsEarlierResultsAndCompletesTheTab
             }
         if (r.signal != 0) {
             EXPECT_EQ(r.signal, signal);
-            EXPECT_TRUE(r.err.starts_with("tessavo-batch: interrupted: 6 projects: ")) << r.err;
+            // A signal that comes after the batch's last line still ends it by the signal; the
+            // line then tells a batch that had converted every project.
+            if (!r.err.starts_with("tessavo-batch: interrupted: 6 projects: ")) {
+                EXPECT_EQ(r.err, "tessavo-batch: 6 projects: 6 converted\n") << r;
+                EXPECT_EQ(started, kProjects);
+            }
         } else {
             // The batch had ended before the signal came: every project converted.
             EXPECT_EQ(r.status, 0) << r;
