@@ -7,11 +7,11 @@
 #include "paths.h"    // the run log's path, the reporting unit's base name
 #include "run_end.h"  // run_exit
 
-#include <cstdarg>  // log_printf
-#include <cstddef>  // std::size_t
-#include <cstdint>  // std::int32_t
-#include <cstdio>   // the run log
-#include <ctime>    // std::time, std::localtime
+#include <cstdarg> // log_printf
+#include <cstddef> // std::size_t
+#include <cstdint> // std::int32_t
+#include <cstdio>  // the run log
+#include <ctime>   // std::time, std::localtime
 
 namespace {
 
