@@ -11,10 +11,11 @@
 #include "calendar.h"      // month_day_text, hms_text, kYearDays
 #include "dialogue.h"      // date_answer, kDatesNotStored
 #include "period.h"        // check_period
-#include "period_values.h" // run_plan, read_period_values, period_row_seconds
+#include "period_values.h" // read_period_values, period_row_seconds
+#include "z1d_jobs.h"      // run_plan
 #include "selection.h"     // choose_items, kMaxResolution
 #include "z1d_format.h"    // for_z1d_columns
-#include "z1d_output.h"    // threads_refused_text
+#include "thread_policy.h" // threads_refused_text, worker_threads
 #include "z1d_reader.h"    // Z1dText
 
 #include <pybind11/numpy.h>

@@ -6,22 +6,23 @@
 // reader) report nothing and tell it what happened.
 #include "Main.h"
 
-#include "Heap.h"        // the accounted blocks of the run
-#include "Misc.h"        // the day, date and clock texts, the pause, the input count
-#include "console.h"     // the console streams
-#include "reporter.h"    // the reports of this unit, the run log
-#include "run_end.h"     // RunEnded, interrupts
-#include "dialogue.h"    // the prompts and the reading of the answers
-#include "file_layout.h" // RxrHeader, zone records, record geometry
-#include "files.h"       // Fd, open_for_reading
-#include "help_text.h"   // the usage, help and version texts
-#include "paths.h"       // the project's path parts
-#include "period.h"      // the days of the output period and their records
-#include "rz1_reader.h"  // the RZ1 file
-#include "selection.h"   // output cells, the 254-cell estimate
-#include "z1d_format.h"  // the header line and the columns
-#include "z1d_jobs.h"    // the text of a failed record
-#include "z1d_output.h"  // the Z1D files and the conversion of the period
+#include "Heap.h"          // the accounted blocks of the run
+#include "Misc.h"          // the day, date and clock texts, the pause, the input count
+#include "console.h"       // the console streams
+#include "reporter.h"      // the reports of this unit, the run log
+#include "run_end.h"       // RunEnded, interrupts
+#include "dialogue.h"      // the prompts and the reading of the answers
+#include "file_layout.h"   // RxrHeader, zone records, record geometry
+#include "files.h"         // Fd, open_for_reading
+#include "help_text.h"     // the usage, help and version texts
+#include "paths.h"         // the project's path parts
+#include "period.h"        // the days of the output period and their records
+#include "rz1_reader.h"    // the RZ1 file
+#include "selection.h"     // output cells, the 254-cell estimate
+#include "z1d_format.h"    // the header line and the columns
+#include "z1d_jobs.h"      // the text of a failed record
+#include "thread_policy.h" // worker_threads, threads_refused_text
+#include "z1d_output.h"    // the Z1D files and the conversion of the period
 
 #include <algorithm>    // std::copy, std::max
 #include <cinttypes>    // PRId64

@@ -13,9 +13,9 @@
 #include "help_text.h"     // the version
 #include "numbers.h"       // str_to_int: the resolution as the dialogue reads it
 #include "period.h"        // walk_period, check_period
-#include "period_values.h" // run_plan
 #include "project_check.h" // check_project, the project, its records and its replay
 #include "selection.h"     // choose_items, the 254-cell estimate
+#include "z1d_jobs.h"      // run_plan
 
 #include <fcntl.h>  // open
 #include <unistd.h> // pipe, close

@@ -5,7 +5,6 @@
 #include "project_check.h" // check_project
 #include "files.h"         // Fd, write_fully, open_for_reading, why_not_writable
 #include "paths.h"         // path_split, path_compose
-#include "z1d_output.h"    // z1d_path
 
 #include <fcntl.h>    // open
 #include <signal.h>   // the dispositions the program starts with

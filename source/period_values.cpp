@@ -2,10 +2,9 @@
 // records in order.
 #include "period_values.h"
 
-#include "calendar.h"   // kYearDays, kDaySeconds
-#include "period.h"     // period_offset
-#include "pool.h"       // ThreadPool
-#include "z1d_output.h" // worker_threads
+#include "calendar.h"      // kYearDays, kDaySeconds
+#include "pool.h"          // ThreadPool
+#include "thread_policy.h" // worker_threads
 
 #include <algorithm> // std::min, std::max
 #include <atomic>    // the cursor, the first failure, the stop
@@ -121,10 +120,6 @@ struct ValuesJob {
 };
 
 } // namespace
-
-PeriodPlan run_plan(const RxrHeader& h, const Geometry& geo, int start, int end) {
-    return plan_period(h, period_offset(h, geo.bytes_per_day, start), geo.record_size, start, end);
-}
 
 ValuesEnd read_period_values(const PeriodPlan& plan, int fd, std::span<const std::int64_t> columns,
                              float* out, int threads, const std::function<bool()>& go_on) {

@@ -5,18 +5,16 @@
 // Reports nothing: the run's reports are kept quiet and read back.
 #include "project_check.h"
 
-#include "Main.h"          // read_project, check_dialogue, the observer
-#include "Misc.h"          // the day and clock texts, the console input
-#include "console.h"       // QuietScope
-#include "escaped_text.h"  // quoted answers
-#include "files.h"         // Fd, open_for_reading, why_not_writable
-#include "paths.h"         // the project's path parts
-#include "reporter.h"      // the report levels
-#include "run_end.h"       // RunEnded
-#include "selection.h"     // the 254-cell estimate, kListMax
-#include "period_values.h" // run_plan
-#include "z1d_jobs.h"      // failed_record_text
-#include "z1d_output.h"    // z1d_path
+#include "Main.h"         // read_project, check_dialogue, the observer
+#include "Misc.h"         // the day and clock texts, the console input
+#include "console.h"      // QuietScope
+#include "escaped_text.h" // quoted answers
+#include "files.h"        // Fd, open_for_reading, why_not_writable
+#include "paths.h"        // the project's path parts
+#include "reporter.h"     // the report levels
+#include "run_end.h"      // RunEnded
+#include "selection.h"    // the 254-cell estimate, kListMax
+#include "z1d_jobs.h"     // run_plan, failed_record_text
 
 #include <cstdint> // std::int64_t
 #include <new>     // std::bad_alloc
