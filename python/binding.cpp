@@ -8,7 +8,7 @@
 #include "reporter.h"      // the report levels
 #include "run_end.h"       // RunEnded
 #include "answers.h"       // answers_command
-#include "calendar.h"      // month_day_text, hms_text, kYearDays
+#include "calendar.h"      // month_day_text, hms_text, the calendar constants
 #include "dialogue.h"      // date_answer, kDatesNotStored
 #include "period.h"        // check_period
 #include "period_values.h" // read_period_values, period_row_seconds
@@ -344,6 +344,11 @@ PYBIND11_MODULE(_tessavo, m) {
     m.def("read", &read_period, py::arg("project"), py::arg("start"), py::arg("end"),
           py::arg("contaminants"), py::arg("zones"), py::arg("every"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
+    // The program's calendar, which the module's timestamps follow: a year of 365 days (no Feb
+    // 29), and the day of the year, from 0, of Mar01.
+    m.attr("YEAR_DAYS") = kYearDays;
+    m.attr("DAY_SECONDS") = kDaySeconds;
+    m.attr("MARCH_FIRST") = kDaysBefore[2];
     m.def("info_json", &info_json, py::arg("project"));
     m.def("read_z1d", &read_z1d, py::arg("path"));
 }

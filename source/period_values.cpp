@@ -2,7 +2,7 @@
 // records in order.
 #include "period_values.h"
 
-#include "calendar.h"      // kYearDays, kDaySeconds
+#include "calendar.h"      // PeriodMidnights, kDaySeconds
 #include "pool.h"          // ThreadPool
 #include "thread_policy.h" // worker_threads
 
@@ -158,14 +158,9 @@ ValueThreads value_threads(const PeriodPlan& plan) {
 }
 
 void period_row_seconds(const PeriodPlan& plan, std::int64_t* out) {
-    std::int64_t years = 0;
-    const PlanDay* before = nullptr;
+    PeriodMidnights midnights;
     for (const PlanDay& day : plan.days()) {
-        // Only the step from the year's last day to its first goes down.
-        if (before && day.day < before->day) ++years;
-        before = &day;
-        const std::int64_t midnight =
-            (std::int64_t(day.day) - 1 + years * kYearDays) * std::int64_t(kDaySeconds);
+        const std::int64_t midnight = midnights.next(day.day);
         for (std::int64_t t = 0; t < day.row_times; ++t) *out++ = midnight + plan.time_of(day, t);
         if (day.end_written) *out++ = midnight + kDaySeconds;
     }
