@@ -23,9 +23,14 @@ using namespace e2e;
 const std::string kWholeRun = "\n\n\n\n1\n";
 
 // Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells.
+const std::vector<std::string> kTwoDays = {"--step",         "21600", "--to",    "2",
+                                           "--contaminants", "2",     "--zones", "3,2"};
 void two_days(const Sandbox& box) {
-    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
+    box.sample("p", kTwoDays);
 }
+
+// The date questions of a project of two whole days, as standard error shows them.
+const std::string kDates = "Enter output start date (Jan01): Enter output end date (Jan02): ";
 
 // Answers given through a pipe that the test holds open: once they are taken, the program waits
 // for more (at the pause, say) until the test gives them or lets the pipe go. The program's end
@@ -317,29 +322,6 @@ TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
     EXPECT_EQ(r.signal, SIGINT) << r;
 }
 
-// The results are complete once the "Final" line is written: an interrupt at the closing pause
-// adds no report, leaves the Z1D file and the run log as a complete run has them, and ends the
-// process by the signal.
-TEST(E2eInterrupt, AtTheClosingPauseReportsNothing) {
-    Sandbox box;
-    two_days(box);
-    HeldAnswers held("\n\n1\n\n1\n"); // no line for the pause
-    Child child = box.start({"p"}, no_input(), false, held.input());
-    held.close_input();
-    const bool pausing = wait_for_text(child.err_path, kPause);
-    kill(child.pid, SIGINT);
-    Result r = wait_child(child);
-    held.let_go();
-    ASSERT_TRUE(pausing) << r;
-    EXPECT_EQ(r.signal, SIGINT) << r;
-    EXPECT_TRUE(r.err.ends_with(kPause)) << r.err;
-    EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
-    const std::string log = normalized(box.log());
-    EXPECT_TRUE(log.ends_with(" net\n")) << log;
-    EXPECT_NE(log.find("Final: "), std::string::npos) << log;
-    EXPECT_EQ(count_of(box.read("p-ctm0.z1d"), "\r\n"), 1u + 4u + 5u); // header, two days
-}
-
 // A shell loop over projects stops at the interrupted run, as it stops for any program that the
 // interrupt ends: Ctrl-C reaches the whole foreground job, the shell and the program.
 TEST(E2eInterrupt, StopsTheShellLoopAroundTheRun) {
@@ -384,26 +366,62 @@ TEST(E2eInterrupt, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(r.err.find("Interrupted"), std::string::npos) << r.err;
 }
 
-// A FATAL report is the last report of its run: an interrupt at the pause that follows it adds
-// none, and ends the process by the signal.
-TEST(E2eInterrupt, AtThePauseAfterAFatalReportAddsNoReport) {
+// An interrupt at the closing pause, once the run's last report is made, adds no report, leaves
+// the run log as the run left it, and ends the process by the signal. The results are complete
+// once the "Final" line is written: the Z1D file is as a complete run has it. A FATAL report is
+// the last report of its run too.
+struct PauseInterruptCase {
+    std::string name;
+    std::vector<std::string> sample; // the sample writer's options
+    std::string answers;             // every answer but the pause's line
+    int signal;
+    std::string err;           // standard error, whole
+    std::string log_end;       // how the run log ends
+    std::string log_has;       // a text that it holds besides, or empty
+    std::size_t z1d_lines = 0; // lines of p-ctm0.z1d, or 0 when that is not told
+};
+
+class InterruptAtThePause : public ::testing::TestWithParam<PauseInterruptCase> {};
+
+TEST_P(InterruptAtThePause, AddsNoReport) {
+    const PauseInterruptCase& c = GetParam();
     Sandbox box;
-    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
-                     "--stamp-error", "3"});
-    HeldAnswers held("\n\n\n\n1\n"); // no line for the pause
+    box.sample("p", c.sample);
+    HeldAnswers held(c.answers);
     Child child = box.start({"p"}, no_input(), false, held.input());
     held.close_input();
     const bool pausing = wait_for_text(child.err_path, kPause);
-    kill(child.pid, SIGTERM);
+    kill(child.pid, c.signal);
     Result r = wait_child(child);
     held.let_go();
     ASSERT_TRUE(pausing) << r;
-    EXPECT_EQ(r.signal, SIGTERM) << r;
-    EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan02): " +
-                         fatal("Date mismatch"));
-    EXPECT_TRUE(normalized(box.log()).ends_with(log_entry("FATAL", "Main", "Date mismatch")))
-        << box.log();
+    EXPECT_EQ(r.signal, c.signal) << r;
+    EXPECT_EQ(r.err, c.err);
+    const std::string log = normalized(box.log());
+    EXPECT_TRUE(log.ends_with(c.log_end)) << log;
+    if (!c.log_has.empty()) {
+        EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+    }
+    if (c.z1d_lines != 0) {
+        EXPECT_EQ(count_of(box.read("p-ctm0.z1d"), "\r\n"), c.z1d_lines);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, InterruptAtThePause,
+    ::testing::Values(PauseInterruptCase{"ResultsComplete", kTwoDays, "\n\n1\n\n1\n", SIGINT,
+                                         kDates + kPause, " net\n",
+                                         "Final: ", 1u + 4u + 5u}, // header, two days
+                      PauseInterruptCase{"AfterAFatalReport",
+                                         {"--step", "21600", "--to", "2", "--contaminants", "2",
+                                          "--zones", "3,2", "--stamp-error", "3"},
+                                         "\n\n\n\n1\n",
+                                         SIGTERM,
+                                         kDates + fatal("Date mismatch"),
+                                         log_entry("FATAL", "Main", "Date mismatch"),
+                                         "",
+                                         0}),
+    case_name<PauseInterruptCase>);
 
 // The run log is written out before every wait for an answer: a run killed while it waits leaves
 // its log up to there.
@@ -520,11 +538,8 @@ TEST_P(OneStream, ReadsAsTheTerminalShowsIt) {
     EXPECT_EQ(r.out, c.text);
 }
 
-const std::vector<std::string> kTwoDays = {"--step",         "21600", "--to",    "2",
-                                           "--contaminants", "2",     "--zones", "3,2"};
 const std::string kTwoDaysHead = "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 "
                                  "24:00:00\n";
-const std::string kDates = "Enter output start date (Jan01): Enter output end date (Jan02): ";
 const std::string kZones = "Number of 1D zones: 2 \nWarning a maximum of 254 cells can be output.\n"
                            "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
                            "cells), n:\n";
