@@ -19,19 +19,6 @@ namespace {
 
 using namespace e2e;
 
-// The answers of a whole run: the whole period, every contaminant, every zone, every cell.
-const std::string kWholeRun = "\n\n\n\n1\n";
-
-// Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells.
-const std::vector<std::string> kTwoDays = {"--step",         "21600", "--to",    "2",
-                                           "--contaminants", "2",     "--zones", "3,2"};
-void two_days(const Sandbox& box) {
-    box.sample("p", kTwoDays);
-}
-
-// The date questions of a project of two whole days, as standard error shows them.
-const std::string kDates = "Enter output start date (Jan01): Enter output end date (Jan02): ";
-
 // Answers given through a pipe that the test holds open: once they are taken, the program waits
 // for more (at the pause, say) until the test gives them or lets the pipe go. The program's end
 // of the pipe is handed to its start, then closed here.
@@ -180,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, EarlierResults,
                                            KeepCase{"EndOfInputAfterRefusedResolutions",
                                                     "\n\n\n\n0\nabc\n", false,
                                                     "Failed to process input", "Main"},
-                                           KeepCase{"SecondFileCannotBeCreated", "\n\n\n\n1\n",
-                                                    true, "Could not open p-ctm1.z1d", "Main"}),
+                                           KeepCase{"SecondFileCannotBeCreated", kWholeRun, true,
+                                                    "Could not open p-ctm1.z1d", "Main"}),
                          case_name<KeepCase>);
 
 // Once the header line is written, the file is replaced: a FATAL report keeps the header and the
@@ -191,7 +178,7 @@ TEST(E2eEarlierResults, ReplacedOnceTheHeaderLineIsWritten) {
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "1", "--zones", "2",
                      "--stamp-error", "0"});
     box.write("p-ctm0.z1d", std::string(50000, 'x'));
-    Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+    Result r = box.run({"p"}, answers(kWholeRun));
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.err.ends_with(fatal("Date mismatch"))) << r.err;
     EXPECT_EQ(box.read("p-ctm0.z1d"), "Date\tTime\tZone1-Cell1\tZone1-Cell2\t\r\n");
@@ -410,14 +397,14 @@ TEST_P(InterruptAtThePause, AddsNoReport) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, InterruptAtThePause,
     ::testing::Values(PauseInterruptCase{"ResultsComplete", kTwoDays, "\n\n1\n\n1\n", SIGINT,
-                                         kDates + kPause, " net\n",
+                                         kTwoDaysPrompts + kPause, " net\n",
                                          "Final: ", 1u + 4u + 5u}, // header, two days
                       PauseInterruptCase{"AfterAFatalReport",
                                          {"--step", "21600", "--to", "2", "--contaminants", "2",
                                           "--zones", "3,2", "--stamp-error", "3"},
-                                         "\n\n\n\n1\n",
+                                         kWholeRun,
                                          SIGTERM,
-                                         kDates + fatal("Date mismatch"),
+                                         kTwoDaysPrompts + fatal("Date mismatch"),
                                          log_entry("FATAL", "Main", "Date mismatch"),
                                          "",
                                          0}),
@@ -538,8 +525,6 @@ TEST_P(OneStream, ReadsAsTheTerminalShowsIt) {
     EXPECT_EQ(r.out, c.text);
 }
 
-const std::string kTwoDaysHead = "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 "
-                                 "24:00:00\n";
 const std::string kZones = "Number of 1D zones: 2 \nWarning a maximum of 254 cells can be output.\n"
                            "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
                            "cells), n:\n";
@@ -547,23 +532,23 @@ const std::string kZones = "Number of 1D zones: 2 \nWarning a maximum of 254 cel
 INSTANTIATE_TEST_SUITE_P(
     E2e, OneStream,
     ::testing::Values(
-        OneStreamCase{"CompleteRun", kTwoDays, "\n\n\n\n1\n", 0,
-                      kTwoDaysHead + kDates + "Select contaminants (1-2) " + kZones +
+        OneStreamCase{"CompleteRun", kTwoDays, kWholeRun, 0,
+                      kTwoDaysOut + kTwoDaysPrompts + "Select contaminants (1-2) " + kZones +
                           "\nFile(s) p-ctm0.z1d p-ctm1.z1d produced.\n" + kPause},
         OneStreamCase{"RefusedAnswers", kTwoDays, "Feb30\n\n\n2,x\n2\n\n1\n", 0,
-                      kTwoDaysHead +
+                      kTwoDaysOut +
                           "Enter output start date (Jan01): " + error("Feb30 is not a valid date") +
-                          kDates + "Select contaminants (1-2) " + error("Invalid character: x") +
-                          "Select contaminants (1-2) " + kZones +
+                          kTwoDaysPrompts + "Select contaminants (1-2) " +
+                          error("Invalid character: x") + "Select contaminants (1-2) " + kZones +
                           "\nFile(s) p-ctm1.z1d produced.\n" + kPause},
         OneStreamCase{
             "NoResults", {"--no-results"}, "", 1, "File: p.rz1\n" + fatal("No results available")},
         OneStreamCase{"MismatchInTheLoop",
                       {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
                        "--time-error", "3"},
-                      "\n\n\n\n1\n",
+                      kWholeRun,
                       1,
-                      kTwoDaysHead + kDates + "Select contaminants (1-2) " + kZones +
+                      kTwoDaysOut + kTwoDaysPrompts + "Select contaminants (1-2) " + kZones +
                           fatal("Time mismatch")}),
     case_name<OneStreamCase>);
 
@@ -680,7 +665,7 @@ const std::vector<std::string> kTenDays = {"--step", "300", "--to", "10", "--zon
 INSTANTIATE_TEST_SUITE_P(
     E2e, ThreadCounts,
     ::testing::Values(
-        ThreadsCase{"SeveralFiles", kTenDays, "\n\n\n\n1\n", "", 0},
+        ThreadsCase{"SeveralFiles", kTenDays, kWholeRun, "", 0},
         ThreadsCase{"OneFile", kTenDays, "\n\n2\n1,3\n2\n", "", 0},
         ThreadsCase{"NoFile", kTenDays, "\n\n0\n\n1\n", "", 0},
         ThreadsCase{"ChosenDaysOverAYear",
@@ -690,20 +675,20 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         ThreadsCase{"Mismatch",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--time-error", "2000"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1},
         ThreadsCase{"ShortFile",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate", "700000"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1},
-        ThreadsCase{"FullDisk", kTenDays, "\n\n\n\n1\n", "p-ctm1.z1d", 1},
+        ThreadsCase{"FullDisk", kTenDays, kWholeRun, "p-ctm1.z1d", 1},
         // 932-byte records: record 2000 is cut after its stamp, which is checked first.
         ThreadsCase{"CutAfterAStamp",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate",
                      std::to_string(2000 * 932 + 20)},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1,
                     nullptr,
@@ -711,14 +696,14 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadsCase{"CutAfterAWrongStamp",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate",
                      std::to_string(2000 * 932 + 20), "--stamp-error", "2000"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1,
                     nullptr,
                     {fatal("Date mismatch")}},
         ThreadsCase{"LastRecordWrong",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--time-error", "2880"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1},
         ThreadsCase{"DaysPastTheYear",
@@ -745,7 +730,7 @@ TEST(E2eThreads, ASettingThatIsNoNumberIsReported) {
         ThreadsSetting setting(value);
         Sandbox box;
         box.sample("p", kTenDays);
-        Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+        Result r = box.run({"p"}, answers(kWholeRun));
         EXPECT_EQ(r.status, 0) << r;
         const std::string warning =
             "WARNING TESSAVO_THREADS is not a number from 1 to 256: one thread per core\n";
