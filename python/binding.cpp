@@ -3,6 +3,14 @@
 // rules, and the records with the library's reader (read_period_values), by its threads with the
 // GIL released, straight into the NumPy array that the DataFrame keeps. tessavo/__init__.py
 // checks the arguments' types and makes the DataFrame.
+//
+// Threads: the run-thread state of the library (the reporter's error count and quiet scopes, the
+// console input, the day and clock texts' slots, the accounting allocator's totals; see
+// reporter.h, console.h, Misc.h and Heap.h) is for one caller at a time. The binding keeps it so
+// by the GIL: every call that reaches that state (read_project, answers_command, the day and
+// clock texts) is made while this thread holds the GIL, so two Python threads never run one at
+// once. The GIL is released only around the readers (read_period_values, period_row_seconds,
+// Z1dText::read_rows), which touch none of it.
 #include "Main.h"          // read_project, ProjectFacts
 #include "console.h"       // QuietScope
 #include "reporter.h"      // the report levels
@@ -62,7 +70,7 @@ py::str text(const std::string& t) {
 // tessavo.Error with its text; the texts of the ERROR reports are added to `warnings`.
 ProjectFacts load_project(const std::string& project, py::list& warnings) {
     ProjectFacts facts;
-    QuietScope quiet;
+    QuietScope quiet; // with the GIL held: one caller at a time (see the top)
     try {
         read_project(project.c_str(), facts);
     } catch (const RunEnded&) {
@@ -282,7 +290,7 @@ py::tuple read_period(const std::string& project, const py::object& start, const
 
 py::str info_json(const std::string& project) {
     const char* argv[] = {"tessavo-answers", "info", "--json", "--", project.c_str()};
-    const AnswersOutcome r = answers_command(5, argv);
+    const AnswersOutcome r = answers_command(5, argv); // with the GIL held (see the top)
     if (r.status != 0) {
         std::string message = r.err;
         const std::string program = "tessavo-answers: ";
