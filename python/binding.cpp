@@ -17,7 +17,9 @@
 #include "run_end.h"       // RunEnded
 #include "answers.h"       // answers_command
 #include "calendar.h"      // month_day_text, hms_text, the calendar constants
+#include "project_check.h" // check_answers
 #include "dialogue.h"      // date_answer, kDatesNotStored
+#include "files.h"         // Fd
 #include "period.h"        // check_period
 #include "period_values.h" // read_period_values, period_row_seconds
 #include "z1d_jobs.h"      // run_plan
@@ -25,6 +27,8 @@
 #include "z1d_format.h"    // for_z1d_columns
 #include "thread_policy.h" // threads_refused_text, worker_threads
 #include "z1d_reader.h"    // Z1dText
+
+#include <fcntl.h> // open
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -213,6 +217,57 @@ ValuesEnd read_values(const PeriodPlan& plan, int fd, const std::vector<std::int
     return end;
 }
 
+// The rows and cells of the project's output period start..end, of the contaminants and 1D
+// zones flagged, every n-th cell: the values, the rows' times, each column's contaminant, zone and
+// cell, the warnings, and whether a day of the period is damaged.
+py::tuple read_selection(const ProjectFacts& facts, py::list& warnings, int start_day, int end_day,
+                         const std::vector<unsigned char>& ctm_flags,
+                         const std::vector<unsigned char>& zone_flags, int n) {
+    const RxrHeader& h = facts.hdr;
+    // The columns: for each chosen contaminant, the header line's columns.
+    std::vector<std::int64_t> columns;
+    std::vector<std::int32_t> ctm_of, zone_of, cell_of;
+    for (std::int32_t m = 0; m < h._nctm; ++m) {
+        if (!ctm_flags[std::size_t(m)]) continue;
+        for_z1d_columns(facts.zone_cells, zone_flags, n, h._nctm,
+                        [&](std::int64_t zone, std::int64_t cell, std::int64_t offset) {
+                            columns.push_back(offset + m);
+                            ctm_of.push_back(m + 1);
+                            zone_of.push_back(std::int32_t(zone));
+                            cell_of.push_back(std::int32_t(cell));
+                        });
+    }
+
+    const PeriodPlan plan = run_plan(h, facts.geo, start_day, end_day);
+    const ValueThreads threads = value_threads(plan);
+    if (threads.refused) warnings.append(py::str(threads_refused_text()));
+    const int fd = facts.rz1.get();
+    // A file too short for the period fails at some record: the records are checked before the
+    // memory of the result is taken, so that the first failure is told without it.
+    if (!plan_fits(plan, facts.rz1_bytes)) {
+        const ValuesEnd checked = read_values(plan, fd, {}, nullptr, threads.threads);
+        if (checked.result.status != SliceStatus::ok)
+            raise_failed_record(facts, plan, checked.result);
+    }
+
+    const py::ssize_t rows = py::ssize_t(plan.rows());
+    const py::ssize_t ncols = py::ssize_t(columns.size());
+    py::array_t<float> values({ncols, rows});
+    py::array_t<std::int64_t> seconds(rows);
+    {
+        py::gil_scoped_release unlocked;
+        period_row_seconds(plan, h.date0, seconds.mutable_data());
+    }
+    const ValuesEnd got =
+        read_values(plan, fd, columns, ncols ? values.mutable_data() : nullptr, threads.threads);
+    if (got.result.status != SliceStatus::ok) raise_failed_record(facts, plan, got.result);
+
+    bool damaged = false;
+    for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
+    return py::make_tuple(values, seconds, numbers(ctm_of), numbers(zone_of), numbers(cell_of),
+                          warnings, damaged);
+}
+
 py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
                       const py::object& contaminants, const py::object& zones,
                       const py::int_& every) {
@@ -240,52 +295,29 @@ py::tuple read_period(const std::string& project, const py::object& start, const
         throw py::value_error("every: " + py::str(py::handle(every)).cast<std::string>() +
                               " is no cell output resolution from 1 to " +
                               std::to_string(kMaxResolution));
-
-    // The columns: for each chosen contaminant, the header line's columns.
-    std::vector<std::int64_t> columns;
-    std::vector<std::int32_t> ctm_of, zone_of, cell_of;
-    for (std::int32_t m = 0; m < h._nctm; ++m) {
-        if (!ctm_flags[std::size_t(m)]) continue;
-        for_z1d_columns(facts.zone_cells, zone_flags, int(*n), h._nctm,
-                        [&](std::int64_t zone, std::int64_t cell, std::int64_t offset) {
-                            columns.push_back(offset + m);
-                            ctm_of.push_back(m + 1);
-                            zone_of.push_back(std::int32_t(zone));
-                            cell_of.push_back(std::int32_t(cell));
-                        });
-    }
     bool ctm_chosen = false;
     for (unsigned char f : ctm_flags) ctm_chosen = ctm_chosen || f;
     if (!ctm_chosen) throw py::value_error("contaminants: none chosen");
+    return read_selection(facts, warnings, start_day, end_day, ctm_flags, zone_flags, int(*n));
+}
 
-    const PeriodPlan plan = run_plan(h, facts.geo, start_day, end_day);
-    const ValueThreads threads = value_threads(plan);
-    if (threads.refused) warnings.append(py::str(threads_refused_text()));
-    const int fd = facts.rz1.get();
-    // A file too short for the period fails at some record: the records are checked before the
-    // memory of the result is taken, so that the first failure is told without it.
-    if (!plan_fits(plan, facts.rz1_bytes)) {
-        const ValuesEnd checked = read_values(plan, fd, {}, nullptr, threads.threads);
-        if (checked.result.status != SliceStatus::ok)
-            raise_failed_record(facts, plan, checked.result);
-    }
-
-    const py::ssize_t rows = py::ssize_t(plan.rows());
-    const py::ssize_t ncols = py::ssize_t(columns.size());
-    py::array_t<float> values({ncols, rows});
-    py::array_t<std::int64_t> seconds(rows);
+// The rows and cells that a run of the project with the answer file converts: the answers read
+// by the dialogue's own code as tessavo-answers check reads them. Answers that the check refuses
+// raise tessavo.Error with its verdict.
+py::tuple read_answers(const std::string& project, const std::string& answers) {
+    py::list warnings;
+    ProjectFacts facts = load_project(project, warnings);
+    ProjectCheck c;
     {
-        py::gil_scoped_release unlocked;
-        period_row_seconds(plan, seconds.mutable_data());
+        QuietScope quiet;
+        // The check tells from errno why a file cannot be opened: nothing comes in between.
+        const Fd file(::open(answers.c_str(), O_RDONLY | O_CLOEXEC));
+        c = check_answers(project.c_str(), answers.c_str(), file.get());
     }
-    const ValuesEnd got =
-        read_values(plan, fd, columns, ncols ? values.mutable_data() : nullptr, threads.threads);
-    if (got.result.status != SliceStatus::ok) raise_failed_record(facts, plan, got.result);
-
-    bool damaged = false;
-    for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
-    return py::make_tuple(values, seconds, numbers(ctm_of), numbers(zone_of), numbers(cell_of),
-                          warnings, damaged);
+    if (c.status != 0) raise_error(c.verdict, py::none());
+    std::vector<unsigned char> ctm_flags(std::size_t(facts.hdr._nctm), 0);
+    for (int m : c.ctms) ctm_flags[std::size_t(m)] = 1;
+    return read_selection(facts, warnings, c.start, c.end, ctm_flags, c.zones, c.n);
 }
 
 py::str info_json(const std::string& project) {
@@ -303,7 +335,8 @@ py::str info_json(const std::string& project) {
     return text(r.out);
 }
 
-py::tuple read_z1d(const std::string& path) {
+py::tuple read_z1d(const std::string& path, const py::object& first_day) {
+    const int stored_first = period_day(first_day, 0, "first_day");
     Z1dText z1d;
     Z1dProblem problem = z1d.load(path);
     if (problem.kind == Z1dProblem::none) {
@@ -314,7 +347,7 @@ py::tuple read_z1d(const std::string& path) {
         {
             py::gil_scoped_release unlocked;
             problem = z1d.read_rows(values.mutable_data(), seconds.mutable_data(),
-                                    worker_threads(1).count);
+                                    worker_threads(1).count, stored_first);
         }
         if (problem.kind == Z1dProblem::none)
             return py::make_tuple(values, seconds, numbers(z1d.zones()), numbers(z1d.cells()));
@@ -351,6 +384,7 @@ PYBIND11_MODULE(_tessavo, m) {
     m.attr("Error") = py::handle(error_type);
     m.def("read", &read_period, py::arg("project"), py::arg("start"), py::arg("end"),
           py::arg("contaminants"), py::arg("zones"), py::arg("every"));
+    m.def("read_answers", &read_answers, py::arg("project"), py::arg("answers"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
     // The program's calendar, which the module's timestamps follow: a year of 365 days (no Feb
     // 29), and the day of the year, from 0, of Mar01.
@@ -358,5 +392,5 @@ PYBIND11_MODULE(_tessavo, m) {
     m.attr("DAY_SECONDS") = kDaySeconds;
     m.attr("MARCH_FIRST") = kDaysBefore[2];
     m.def("info_json", &info_json, py::arg("project"));
-    m.def("read_z1d", &read_z1d, py::arg("path"));
+    m.def("read_z1d", &read_z1d, py::arg("path"), py::arg("first_day"));
 }

@@ -17,19 +17,22 @@ inline constexpr std::array<int, 12> kMonthLength = {31, 28, 31, 30, 31, 30,
 inline constexpr std::array<int, 12> kDaysBefore = {0,   31,  59,  90,  120, 151,
                                                     181, 212, 243, 273, 304, 334};
 
-// The midnights of a period's days, in seconds from 00:00 of Jan01 of the period's first year, in
-// years of 365 days. The days come in the order of the period: one below the day before it starts
-// the next year (the period went over the year end).
+// The midnights of a period's days, in seconds from 00:00 of Jan01 of the year in which the stored
+// period begins (on day stored_first), in years of 365 days. The days come in the order of the
+// period: a first day below stored_first lies past the stored period's year end, and a day below
+// the day before it starts the next year (the period went over the year end).
 class PeriodMidnights {
   public:
+    explicit PeriodMidnights(int stored_first) : stored_first_(stored_first) {}
     std::int64_t next(int day) {
-        if (any_ && day < before_) ++years_;
+        if (day < (any_ ? before_ : stored_first_)) ++years_;
         any_ = true;
         before_ = day;
         return (std::int64_t(day) - 1 + years_ * kYearDays) * std::int64_t(kDaySeconds);
     }
 
   private:
+    int stored_first_;
     bool any_ = false;
     int before_ = 0;
     std::int64_t years_ = 0;

@@ -157,8 +157,10 @@ ValueThreads value_threads(const PeriodPlan& plan) {
     return t;
 }
 
-void period_row_seconds(const PeriodPlan& plan, std::int64_t* out) {
-    PeriodMidnights midnights;
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out) {
+    // Days of the stored period before its first day's number lie past its year end. (Only a
+    // damaged header's period starts on a day number outside 1..365, and only on its first.)
+    PeriodMidnights midnights(stored_first);
     for (const PlanDay& day : plan.days()) {
         const std::int64_t midnight = midnights.next(day.day);
         for (std::int64_t t = 0; t < day.row_times; ++t) *out++ = midnight + plan.time_of(day, t);

@@ -42,10 +42,13 @@ struct ValueThreads {
 inline constexpr std::int64_t kValueRangesPerThread = 4;
 ValueThreads value_threads(const PeriodPlan& plan);
 
-// The time of each row of the plan, in seconds from 00:00 of Jan01 of the period's first year,
-// in years of 365 days: a period over the year end goes on into the next year, and a 24:00:00 row
-// is 00:00 of the day after. out holds plan.rows() values.
-void period_row_seconds(const PeriodPlan& plan, std::int64_t* out);
+// The time of each row of the plan, in seconds from 00:00 of Jan01 of the year in which the
+// stored period begins (on day stored_first), in years of 365 days: an output period that starts
+// after the stored period's year end starts in the next year, a period over the year end goes on
+// into the next year, and a 24:00:00 row is 00:00 of the day after. So a row has the same time in
+// every output period that holds it and does not go back to the first record. out holds
+// plan.rows() values.
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out);
 
 // Whether every record of the plan lies within the first `bytes` bytes of the file.
 bool plan_fits(const PeriodPlan& plan, std::int64_t bytes);

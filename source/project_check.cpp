@@ -367,6 +367,11 @@ class CheckObserver final : public DialogueObserver {
     const std::vector<int>& ctm_indices() const { return ctm_indices_; }
     const std::vector<std::string>& z1d_paths() const { return z1d_paths_; }
     const RowSpan& rows() const { return span_; }
+    // The output period, the 1D zones and the resolution that the dialogue took.
+    int period_start() const { return period_start_; }
+    int period_end() const { return period_end_; }
+    const std::vector<unsigned char>& zone_flags() const { return zone_flags_; }
+    int resolution() const { return n_; }
 
   private:
     void say(const std::string& line) { listing_ += line + "\n"; }
@@ -472,10 +477,18 @@ ProjectCheck replay_answers(const char* argument, const ProjectFacts& facts, int
     c.rows = seen.rows().rows;
     c.first_row = seen.rows().first;
     c.last_row = seen.rows().last;
+    c.start = seen.period_start();
+    c.end = seen.period_end();
+    c.zones = seen.zone_flags();
+    c.n = seen.resolution();
     return c;
 }
 
-ProjectCheck check_project(const char* argument, const char* answers, int input) {
+namespace {
+
+// The check of the project with the answers read from `input`; with_files as the observer takes
+// it.
+ProjectCheck checked(const char* argument, const char* answers, int input, bool with_files) {
     ProjectCheck c;
     ProjectFacts f;
     std::vector<std::string> errors;
@@ -485,5 +498,15 @@ ProjectCheck check_project(const char* argument, const char* answers, int input)
                     (answers ? answers : "(standard input)");
         return c;
     }
-    return replay_answers(argument, f, input, true);
+    return replay_answers(argument, f, input, with_files);
+}
+
+} // namespace
+
+ProjectCheck check_project(const char* argument, const char* answers, int input) {
+    return checked(argument, answers, input, true);
+}
+
+ProjectCheck check_answers(const char* argument, const char* answers, int input) {
+    return checked(argument, answers, input, false);
 }

@@ -180,7 +180,8 @@ const char* Z1dText::read_row(std::int64_t i, float* out, int& day, int& time) c
     return nullptr;
 }
 
-Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads) const {
+Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads,
+                              int stored_first) const {
     const std::int64_t n = rows();
     std::vector<int> days(std::size_t(n), 0);
     std::atomic<std::int64_t> next{0};
@@ -224,7 +225,7 @@ Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads) co
         return problem;
     }
     // The year goes on where a date comes before the one above it: the period passed Dec31.
-    PeriodMidnights midnights;
+    PeriodMidnights midnights(stored_first);
     for (std::int64_t i = 0; i < n; ++i) seconds[i] += midnights.next(days[std::size_t(i)]);
     return problem;
 }

@@ -47,7 +47,7 @@ TEST_F(Values, AreTheRecordsBitForBitWhateverTheThreads) {
     std::vector<std::int64_t> columns;     // contaminant 2 of every other cell, backwards
     for (int cell = 49; cell >= 0; cell -= 2) columns.push_back(cell * 2 + 1);
     std::vector<std::int64_t> seconds(std::size_t(plan.rows()));
-    period_row_seconds(plan, seconds.data());
+    period_row_seconds(plan, facts.hdr.date0, seconds.data());
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(threads);
         std::vector<float> out(columns.size() * std::size_t(plan.rows()), -1.0f);

@@ -1,6 +1,6 @@
 """The module's documentation as a user follows it: the README's pandas session run as it stands
-on the sample project, and the module installed by cmake --install under a prefix and imported
-with the PYTHONPATH that the README gives."""
+on the sample project, doc/python.md's example over a year end, and the module installed by
+cmake --install under a prefix and imported with the PYTHONPATH that the README gives."""
 
 import os
 import re
@@ -8,9 +8,11 @@ import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
 
-from conftest import BUILD, SOURCE, program
+import tessavo
+from conftest import BUILD, SOURCE, convert, program
 
 # The recipe blocks are looked up as the recipe tests look them up: in exactly one place of
 # README.md, doc/recipes.md and doc/python.md.
@@ -31,6 +33,32 @@ def test_the_pandas_session_runs_as_it_stands(tmp_path, monkeypatch):
         assert peak[zone] == np.nanmax(df[1][zone].to_numpy())
     with open("zone5.png", "rb") as png:
         assert png.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_year_end_example_runs_as_it_stands(tmp_path, monkeypatch, capsys):
+    # The page's project, written by this build's sample writer.
+    make = block("python-year-end-project").split()
+    assert make[0] == "tessavo-make-sample"
+    subprocess.run([program(make[0])] + make[1:], cwd=str(tmp_path), check=True,
+                   capture_output=True)
+    monkeypatch.chdir(tmp_path)
+    session = {}
+    exec(compile(block("python-year-end"), "doc/python.md (python-year-end)", "exec"), session)
+    printed = capsys.readouterr().out.split("\n")
+    january, whole = session["january"], session["tessavo"].read("winter", year=2024)
+    # The comments say what the lines print.
+    assert printed[0] == str(january.index[0]) == "2025-01-01 00:00:00"
+    assert printed[1] == str(pd.Timedelta(days=365))
+    assert january.index.equals(whole.index[-len(january):])
+    # The page's read_z1d of a conversion of January: read's rows from 2025-01-01, and from
+    # 2024-01-01 without first_day.
+    status, err, files = convert(os.path.join(str(tmp_path), "winter"),
+                                 ["Jan01", "Jan31", "1", "", "1", ""], str(tmp_path / "run"))
+    assert status == 0, err
+    back = tessavo.read_z1d(files[1], first_day="Dec01", year=2024)
+    assert back.index.equals(tessavo.read("winter", start="Jan01", end="Jan31", year=2024).index)
+    assert back.index[0] == pd.Timestamp("2025-01-01")
+    assert tessavo.read_z1d(files[1], year=2024).index[0] == pd.Timestamp("2024-01-01")
 
 
 def test_the_installed_module_is_imported_with_the_page_s_pythonpath(tmp_path):
