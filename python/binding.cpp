@@ -1,23 +1,21 @@
 // tessavo._tessavo: the library's checks, choices and readers for the Python module. The project
-// is read with the run's own checks (read_project), the choices are read with the dialogue's own
-// rules, and the records with the library's reader (read_period_values), by its threads with the
-// GIL released, straight into the NumPy array that the DataFrame keeps. tessavo/__init__.py
-// checks the arguments' types and makes the DataFrame.
+// is read with the run's own checks (read_project_quietly), the choices are read with the
+// dialogue's own rules, and the records with the library's reader (read_period_values), by its
+// threads with the GIL released, straight into the NumPy array that the DataFrame keeps.
+// tessavo/__init__.py checks the arguments' types and makes the DataFrame.
 //
 // Threads: the run-thread state of the library (the reporter's error count and quiet scopes, the
 // console input, the day and clock texts' slots, the accounting allocator's totals; see
 // reporter.h, console.h, Misc.h and Heap.h) is for one caller at a time. The binding keeps it so
-// by the GIL: every call that reaches that state (read_project, answers_command, the day and
-// clock texts) is made while this thread holds the GIL, so two Python threads never run one at
-// once. The GIL is released only around the readers (read_period_values, period_row_seconds,
-// Z1dText::read_rows), which touch none of it.
-#include "Main.h"          // read_project, ProjectFacts
+// by the GIL: every call that reaches that state (read_project_quietly, check_answers,
+// answers_command, the day and clock texts) is made while this thread holds the GIL, so two
+// Python threads never run one at once. The GIL is released only around the readers
+// (read_period_values, period_row_seconds, Z1dText::read_rows), which touch none of it.
+#include "Main.h"          // ProjectFacts
 #include "console.h"       // QuietScope
-#include "reporter.h"      // the report levels
-#include "run_end.h"       // RunEnded
 #include "answers.h"       // answers_command
 #include "calendar.h"      // month_day_text, hms_text, the calendar constants
-#include "project_check.h" // check_answers
+#include "project_check.h" // read_project_quietly, check_answers
 #include "dialogue.h"      // date_answer, kDatesNotStored
 #include "files.h"         // Fd
 #include "period.h"        // check_period
@@ -74,17 +72,11 @@ py::str text(const std::string& t) {
 // tessavo.Error with its text; the texts of the ERROR reports are added to `warnings`.
 ProjectFacts load_project(const std::string& project, py::list& warnings) {
     ProjectFacts facts;
-    QuietScope quiet; // with the GIL held: one caller at a time (see the top)
-    try {
-        read_project(project.c_str(), facts);
-    } catch (const RunEnded&) {
-        std::string fatal = "the project cannot be read";
-        for (const QuietReport& r : quiet.reports())
-            if (r.level >= MSG_FATAL) fatal = r.text;
-        raise_fatal(fatal);
-    }
-    for (const QuietReport& r : quiet.reports())
-        if (r.level == MSG_ERROR) warnings.append(text(r.text));
+    std::string fatal;
+    std::vector<std::string> errors;
+    // With the GIL held: one caller at a time (see the top).
+    if (!read_project_quietly(project.c_str(), facts, fatal, errors)) raise_fatal(fatal);
+    for (const std::string& error : errors) warnings.append(text(error));
     return facts;
 }
 

@@ -62,10 +62,7 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 namespace {
 
 // The FATAL report that refused the project, as "FILE: FATAL text" (FILE names the project's file).
-std::string refusal_text(const ProjectFacts& facts, const QuietScope& quiet, const char* argument) {
-    std::string text = "the project cannot be read";
-    for (const QuietReport& r : quiet.reports())
-        if (r.level >= MSG_FATAL) text = r.text;
+std::string refusal_text(const ProjectFacts& facts, const std::string& text, const char* argument) {
     std::string file = facts.rxr_path.empty() ? std::string(argument) : facts.rxr_path;
     if (text.find("RZ1 file") != std::string::npos) file = facts.rz1_path;
     if (text.starts_with("Project path too long")) file = argument;
@@ -73,17 +70,31 @@ std::string refusal_text(const ProjectFacts& facts, const QuietScope& quiet, con
 }
 } // namespace
 
-bool load_project(const char* argument, ProjectFacts& facts, std::vector<std::string>& errors,
-                  std::string& refusal) {
+bool read_project_quietly(const char* argument, ProjectFacts& facts, std::string& fatal,
+                          std::vector<std::string>& errors) {
     QuietScope quiet;
     try {
         read_project(argument, facts);
     } catch (const RunEnded&) {
-        refusal = refusal_text(facts, quiet, argument);
+        fatal = "the project cannot be read";
+        for (const QuietReport& r : quiet.reports())
+            if (r.level >= MSG_FATAL) fatal = r.text;
         return false;
     }
     for (const QuietReport& r : quiet.reports())
-        if (r.level == MSG_ERROR) errors.push_back("ERROR " + r.text);
+        if (r.level == MSG_ERROR) errors.push_back(r.text);
+    return true;
+}
+
+bool load_project(const char* argument, ProjectFacts& facts, std::vector<std::string>& errors,
+                  std::string& refusal) {
+    std::string fatal;
+    std::vector<std::string> texts;
+    if (!read_project_quietly(argument, facts, fatal, texts)) {
+        refusal = refusal_text(facts, fatal, argument);
+        return false;
+    }
+    for (const std::string& text : texts) errors.push_back("ERROR " + text);
     return true;
 }
 

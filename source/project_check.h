@@ -48,7 +48,13 @@ ProjectCheck check_answers(const char* argument, const char* answers, int input)
 
 // ---- The pieces the answer tool shows too ---------------------------------------------------
 
-// Reads the project as a run does before its first question, its ERROR reports kept in `errors`.
+// Reads the project as a run does before its first question, with the console and the reports kept
+// quiet: false, with the text of the FATAL report that refused it in `fatal`, when the program
+// would refuse it; the texts of its ERROR reports in `errors`.
+bool read_project_quietly(const char* argument, ProjectFacts& facts, std::string& fatal,
+                          std::vector<std::string>& errors);
+
+// The same for the answer tool, its ERROR reports kept in `errors` as "ERROR text".
 // False, with the message in `refusal` ("FILE: FATAL text"), when the program would refuse it.
 bool load_project(const char* argument, ProjectFacts& facts, std::vector<std::string>& errors,
                   std::string& refusal);
