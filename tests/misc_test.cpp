@@ -1,5 +1,6 @@
-// Tests of the support unit Misc: the reporter and the run log, the text formatters, the date
-// parser, console input, the integer conversions and the path operations.
+// Tests of the support services of a run: the reporter and the run log (reporter.h), the text
+// formatters, the pause and the console input (Misc.h), the date parser, the integer conversions
+// and the path operations.
 #include "support.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 // The one place where in-process tests and fuzz harnesses reset the program's state between runs
-// and serve it answers. A run that ends early throws RunEnded (Misc.h); nothing else is needed to
-// run tessavo_main in process.
+// and serve it answers. A run that ends early throws RunEnded (run_end.h); nothing else is needed
+// to run tessavo_main in process.
 #pragma once
 
 #include "Heap.h"
