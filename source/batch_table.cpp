@@ -13,9 +13,6 @@ namespace {
 
 constexpr const char* kColumns[] = {"line", "project",   "answers",  "status",  "reason", "files",
                                     "rows", "first_row", "last_row", "seconds", "bytes"};
-constexpr BatchStatus kStatuses[] = {BatchStatus::converted, BatchStatus::refused,
-                                     BatchStatus::failed, BatchStatus::interrupted,
-                                     BatchStatus::not_run};
 
 std::string seconds_text(double s) {
     char text[32];
@@ -73,7 +70,7 @@ bool row_of(const std::map<std::string, std::string>& fields, BatchRow& row, std
     row.answers = field("answers");
     const std::string status = field("status");
     bool known = false;
-    for (BatchStatus s : kStatuses)
+    for (BatchStatus s : kBatchStatuses)
         if (status == status_name(s)) row.status = s, known = true;
     if (!known) {
         why = "line " + std::to_string(row.line) + ": no status of tessavo-batch: " + status;
@@ -306,6 +303,8 @@ const char* status_name(BatchStatus s) {
         return "converted";
     case BatchStatus::refused:
         return "refused";
+    case BatchStatus::busy:
+        return "busy";
     case BatchStatus::failed:
         return "failed";
     case BatchStatus::interrupted:

@@ -10,9 +10,13 @@
 #include <string_view> // a table's text
 #include <vector>      // the rows, files and counts
 
-enum class BatchStatus { converted, refused, failed, interrupted, not_run };
+enum class BatchStatus { converted, refused, busy, failed, interrupted, not_run };
+// Every status, in the order of the batch's counts.
+inline constexpr BatchStatus kBatchStatuses[] = {BatchStatus::converted,   BatchStatus::refused,
+                                                 BatchStatus::busy,        BatchStatus::failed,
+                                                 BatchStatus::interrupted, BatchStatus::not_run};
 
-// "converted", "refused", "failed", "interrupted", "not run".
+// "converted", "refused", "busy", "failed", "interrupted", "not run".
 const char* status_name(BatchStatus s);
 
 struct BatchRow {
