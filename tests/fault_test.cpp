@@ -967,9 +967,12 @@ TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
     std::mt19937 random(test_seed("interrupts as a run ends"));
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
-        // How long a whole run takes here, from its start to its end.
-        const auto begin = std::chrono::steady_clock::now();
+        // How long a whole run takes here, from its first line (its interrupts are handled by
+        // then: a signal before it meets a process that has not set up its handling yet, the
+        // slower to start the busier the machine) to its end.
         HeldRun timed = start_held(dir.path(), kRandomAnswers + "\n", threads);
+        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+        const auto begin = std::chrono::steady_clock::now();
         siginfo_t ended{};
         ASSERT_EQ(waitid(P_PID, id_t(timed.pid), &ended, WEXITED | WNOWAIT), 0);
         const auto span = std::chrono::steady_clock::now() - begin;
@@ -979,6 +982,7 @@ TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
             const Draw d = draw(random, span, 0.4, 1.05);
             SCOPED_TRACE(trace(i, d));
             HeldRun run = start_held(dir.path(), kRandomAnswers + "\n", threads);
+            ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
             std::this_thread::sleep_for(d.delay);
             kill(run.pid, SIGSTOP);
             siginfo_t info{};
