@@ -355,9 +355,22 @@ std::string json_row(const BatchRow& r) {
            ",\"bytes\":" + std::to_string(r.bytes) + "}\n";
 }
 
-bool parse_table(std::string_view text, std::vector<BatchRow>& rows, std::string& why) {
+namespace {
+
+// A table of JSON lines begins with an object.
+bool json_lines(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '{')
-        return parse_json_lines(text, rows, why);
+    return first != std::string_view::npos && text[first] == '{';
+}
+
+} // namespace
+
+bool looks_like_table(std::string_view text) {
+    const std::string first_field = std::string(kColumns[0]) + ",";
+    return json_lines(text) || text.starts_with(first_field);
+}
+
+bool parse_table(std::string_view text, std::vector<BatchRow>& rows, std::string& why) {
+    if (json_lines(text)) return parse_json_lines(text, rows, why);
     return parse_csv(text, rows, why);
 }

@@ -38,6 +38,9 @@ std::string csv_row(const BatchRow& row);
 // A row as one JSON object on a line; an empty reason or row text is null.
 std::string json_row(const BatchRow& row);
 
+// Whether the text begins as a table does: a JSON object, or the first field of the CSV header.
+bool looks_like_table(std::string_view text);
+
 // A table in either form (CSV with its header line, or JSON lines), as written above. False, with
 // why, when it is neither.
 bool parse_table(std::string_view text, std::vector<BatchRow>& rows, std::string& why);

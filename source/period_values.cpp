@@ -157,12 +157,16 @@ ValueThreads value_threads(const PeriodPlan& plan) {
     return t;
 }
 
-void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out) {
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out,
+                        std::size_t first, std::size_t end) {
+    const std::vector<PlanDay>& days = plan.days();
     // Days of the stored period before its first day's number lie past its year end. (Only a
     // damaged header's period starts on a day number outside 1..365, and only on its first.)
     PeriodMidnights midnights(stored_first);
-    for (const PlanDay& day : plan.days()) {
+    for (std::size_t d = 0; d < std::min(end, days.size()); ++d) {
+        const PlanDay& day = days[d];
         const std::int64_t midnight = midnights.next(day.day);
+        if (d < first) continue;
         for (std::int64_t t = 0; t < day.row_times; ++t) *out++ = midnight + plan.time_of(day, t);
         if (day.end_written) *out++ = midnight + kDaySeconds;
     }

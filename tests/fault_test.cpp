@@ -967,9 +967,9 @@ TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
     std::mt19937 random(test_seed("interrupts as a run ends"));
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
-        // How long a whole run takes here, from its first line (its interrupts are handled by
-        // then: a signal before it meets a process that has not set up its handling yet, the
-        // slower to start the busier the machine) to its end.
+        // How long a whole run takes here, from its "File: " line (its signals are the
+        // program's by then) to its end. The moments are counted from that line too: a loaded
+        // machine may take longer to start the program than to run it.
         HeldRun timed = start_held(dir.path(), kRandomAnswers + "\n", threads);
         ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
         const auto begin = std::chrono::steady_clock::now();

@@ -5,6 +5,9 @@ read(project, ...) the rows and cells that a conversion with the same choices (o
                    answer file) writes, with the values as the RZ1 file stores them (float32,
                    bit for bit)
 read_z1d(path)     a Z1D file written earlier, as the same kind of DataFrame
+read_many(projects, ...)  many projects (a list, a batch list, a summary table) read side by side
+read_dask(project, ...)   a Dask DataFrame of partitions of whole days, each read when computed
+to_xarray(df)      a DataFrame of read as an xarray Dataset (dimensions time and cell)
 Error              a project or file that the program refuses, with the program's text
 """
 
@@ -20,7 +23,7 @@ import pandas as pd
 from . import _tessavo
 from ._tessavo import Error
 
-__all__ = ["Error", "info", "read", "read_z1d"]
+__all__ = ["Error", "info", "read", "read_dask", "read_many", "read_z1d", "to_xarray"]
 
 # The program's calendar: a year of 365 days, and the day of the year, from 0, of Mar01 (it has
 # no Feb 29).
@@ -123,7 +126,7 @@ _SELECTION = ("start", "end", "contaminants", "zones", "every")
 
 
 def read(project, start=None, end=None, contaminants=None, zones=None, every=None, year=None,
-         answers=None):
+         answers=None, as_xarray=False):
     """The rows and cells that a conversion of the project with the same choices writes, as a
     DataFrame of the stored float32 values, bit for bit (NaN and infinities kept).
 
@@ -158,6 +161,14 @@ def read(project, start=None, end=None, contaminants=None, zones=None, every=Non
     program's FATAL text for a project or record that the program refuses, ValueError and
     TypeError for choices that the dialogue would not take.
     """
+    df = _frame(*_read_arrays(project, start, end, contaminants, zones, every, year, answers))
+    if as_xarray:
+        return to_xarray(df)
+    return df
+
+
+def _choices(project, start, end, contaminants, zones, every, year, answers):
+    """read's arguments checked, as the library takes them, and the year."""
     project = _path(project, "project")
     year = _year(year)
     if answers is not None:
@@ -167,19 +178,41 @@ def read(project, start=None, end=None, contaminants=None, zones=None, every=Non
             raise TypeError("read: %s with answers: the answer file chooses the period, the "
                             "contaminants, the zones and the resolution (only year goes with it)"
                             % ", ".join(given))
-        result = _tessavo.read_answers(project, _path(answers, "answers"))
-    else:
-        start, end = _day(start, "start"), _day(end, "end")
-        contaminants, zones = _items(contaminants, "contaminants"), _items(zones, "zones")
-        every = 1 if every is None else _whole(every, "every", "a whole number")
-        result = _tessavo.read(project, start, end, contaminants, zones, every)
-    values, seconds, ctms, zone, cell, notes, damaged = result
+        return (project, None, None, None, None, 1, _path(answers, "answers")), year
+    every = 1 if every is None else _whole(every, "every", "a whole number")
+    return (project, _day(start, "start"), _day(end, "end"),
+            _items(contaminants, "contaminants"), _items(zones, "zones"), every, None), year
+
+
+def _checked(project, notes, damaged, year):
+    """The notes of a read told as warnings (from read's caller); a damaged day refuses a year."""
     for note in notes:
-        warnings.warn("%s: %s" % (os.fsdecode(project), note), stacklevel=2)
+        warnings.warn("%s: %s" % (os.fsdecode(project), note), stacklevel=4)
     if year is not None and damaged:
         raise Error("%s: its period has day numbers outside 1-365 (a damaged header), which have "
                     "no date: read it without year" % os.fsdecode(project))
-    return _frame(values, seconds, (ctms, zone, cell), year)
+
+
+def _read_arrays(project, start=None, end=None, contaminants=None, zones=None, every=None,
+                 year=None, answers=None, days=None, out=None, tell=True):
+    """What _frame takes, for read's arguments: the values (one row per column; into out when
+    given), the rows' seconds, the columns, the year. days: a run of the period's days
+    (first, end), counted from 0, alone. tell: the notes are told (else they were)."""
+    choices, year = _choices(project, start, end, contaminants, zones, every, year, answers)
+    values, seconds, ctms, zone, cell, notes, damaged = _tessavo.read(*choices, days, out)
+    _checked(choices[0], notes if tell else (), damaged, year)
+    return values, seconds, (ctms, zone, cell), year
+
+
+def _layout(project, start=None, end=None, contaminants=None, zones=None, every=None, year=None,
+            answers=None):
+    """What a read with read's arguments gives, from the project's header alone: the numbers of
+    the columns' contaminants, zones and cells, the rows' seconds, the rows of each day of the
+    period, and the year."""
+    choices, year = _choices(project, start, end, contaminants, zones, every, year, answers)
+    ctms, zone, cell, seconds, day_rows, notes, damaged = _tessavo.period_layout(*choices)
+    _checked(choices[0], notes, damaged, year)
+    return ctms, zone, cell, seconds, day_rows, year
 
 
 _CONTAMINANT = re.compile(r"-ctm(\d+)\.z1d$", re.IGNORECASE)
@@ -216,3 +249,8 @@ def read_z1d(path, year=None, contaminant=None, first_day=None):
     values, seconds, zone, cell = _tessavo.read_z1d(path, first_day)
     ctms = np.full(len(zone), contaminant, dtype=np.int32)
     return _frame(values, seconds, (ctms, zone, cell), year)
+
+
+from .datasets import to_xarray  # noqa: E402
+from .many import read_many  # noqa: E402
+from .partitions import read_dask  # noqa: E402
