@@ -14,7 +14,13 @@
 #include "reporter.h"     // the report levels
 #include "run_end.h"      // RunEnded
 #include "selection.h"    // the 254-cell estimate, kListMax
+#include "z1d_format.h"   // the cell columns of the Z1D files
 #include "z1d_jobs.h"     // run_plan, failed_record_text
+
+#include <sys/stat.h> // fstat: an answer file that is a directory
+
+#include <cerrno>  // why an answer file cannot be read
+#include <cstring> // std::strerror
 
 #include <cstdint> // std::int64_t
 #include <new>     // std::bad_alloc
@@ -55,6 +61,15 @@ std::string clock_of(int seconds) {
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string why_no_resolution(std::span<const std::int32_t> zone_cells,
+                              std::span<const unsigned char> zones) {
+    if (output_cell_estimate(zone_cells, zones, kMaxResolution) > kMaxOutputCells)
+        return "more than 254 zones";
+    return "each zone of more than one cell keeps its first and last cell: at least " +
+           std::to_string(z1d_cell_columns(zone_cells, zones, kMaxResolution)) +
+           " cell columns at any n";
 }
 
 // ---- The project ----------------------------------------------------------------------------
@@ -297,7 +312,19 @@ class CheckObserver final : public DialogueObserver {
         std::string line = resolution_head_ + " -> n = " + std::to_string(n_) + ", estimate " +
                            std::to_string(cells);
         if (!refused) {
-            say(line + " of at most 254 cells");
+            const std::int64_t columns = z1d_cell_columns(facts_.zone_cells, zone_flags_, n_);
+            say(line + " of at most 254 cells, " + plural(columns, "cell column", "cell columns"));
+            if (columns > kMaxOutputCells) {
+                // The run takes it: the note is for the reader of the files.
+                const int least = least_column_resolution(facts_.zone_cells, zone_flags_);
+                say("note: the Z1D files get " + std::to_string(columns) + " cell columns (" +
+                    std::to_string(columns + 2) +
+                    " with Date and Time), more than 254, though the estimate passes; " +
+                    (least ? "n = " + std::to_string(least) +
+                                 " keeps these zones within 254 cell columns"
+                           : "no n keeps these zones within 254 cell columns (" +
+                                 why_no_resolution(facts_.zone_cells, zone_flags_) + ")"));
+            }
             // The run converts the period now.
             if (with_files_ && fatal_.empty()) read_data();
             return;
@@ -500,13 +527,18 @@ namespace {
 // The check of the project with the answers read from `input`; with_files as the observer takes
 // it.
 ProjectCheck checked(const char* argument, const char* answers, int input, bool with_files) {
+    // Why the answer file could not be opened, before anything else can change errno.
+    int unread = input < 0 ? errno : 0;
+    struct stat st;
+    if (input >= 0 && ::fstat(input, &st) == 0 && S_ISDIR(st.st_mode)) unread = EISDIR;
     ProjectCheck c;
     ProjectFacts f;
     std::vector<std::string> errors;
     if (!load_project(argument, f, errors, c.verdict)) return c;
-    if (input < 0) {
+    if (input < 0 || unread != 0) {
         c.verdict = std::string(argument) + ": cannot read the answer file " +
-                    (answers ? answers : "(standard input)");
+                    (answers ? answers : "(standard input)") +
+                    (unread != 0 ? std::string(": ") + std::strerror(unread) : std::string());
         return c;
     }
     return replay_answers(argument, f, input, with_files);

@@ -37,8 +37,10 @@ struct ProjectCheck {
 };
 
 // The check of the project (as tessavo takes its argument) with the answers read from the
-// descriptor `input` (-1: the answer file named `answers` could not be opened). The caller's
-// console and reports stay quiet.
+// descriptor `input`; -1: the answer file named `answers` could not be opened, and errno, as the
+// failed open left it, tells why (call it right after the open). An answer file that cannot be
+// read, a directory too, is refused with the reason: "PROJECT: cannot read the answer file
+// NAME: No such file or directory". The caller's console and reports stay quiet.
 ProjectCheck check_project(const char* argument, const char* answers, int input);
 
 // The check of the answers alone, as check_project replays the dialogue on them, but without
@@ -86,3 +88,9 @@ std::string items_text(std::span<const unsigned char> flags, const char* sep);
 std::string day_of(int day);
 std::string clock_of(int seconds);
 std::string plural(std::int64_t n, const char* one, const char* many);
+
+// Why no n keeps the selected zones within 254 cell columns (least_column_resolution gave 0), as
+// a phrase: "more than 254 zones" (each counts at least 1 in the estimate), or what their first
+// and last cells alone make.
+std::string why_no_resolution(std::span<const std::int32_t> zone_cells,
+                              std::span<const unsigned char> zones);
