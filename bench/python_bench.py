@@ -24,6 +24,7 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 import tessavo  # noqa: E402
+from bench_support import timed  # noqa: E402
 
 SHAPE = ["--zones", "77", "--contaminants", "1", "--step", "60", "--all-year"]
 ANSWERS = "\n\n\n\n1\n\n"  # the stored period, every contaminant and zone, n = 1, the pause
@@ -41,12 +42,6 @@ def workload():
     if not os.path.lexists(link):
         os.symlink(os.path.join(BUILD, "tessavo"), link)
     return directory, base
-
-
-def timed(f):
-    start = time.perf_counter()
-    f()
-    return time.perf_counter() - start
 
 
 def program_and_read_csv(directory):

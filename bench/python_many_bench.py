@@ -34,6 +34,7 @@ sys.path.insert(0, os.path.join(BUILD, "python"))
 import numpy as np  # noqa: E402
 
 import tessavo  # noqa: E402
+from bench_support import sample, timed  # noqa: E402
 
 PROJECTS = 50
 WIDE = ["--zones", "253", "--contaminants", "3"]
@@ -45,22 +46,8 @@ def target(what, value, relation, limit, unit="x"):
     TARGETS.append((what, value, relation, limit, unit, ok))
 
 
-def timed(f):
-    start = time.perf_counter()
-    f()
-    return time.perf_counter() - start
-
-
-def sample(base, options):
-    if not os.path.exists(base + ".rz1"):
-        os.makedirs(os.path.dirname(base), exist_ok=True)
-        subprocess.run([os.path.join(BUILD, "tessavo-make-sample"), "-q", *options, base],
-                       check=True)
-    return base
-
-
 def many_projects():
-    one = sample(os.path.join(WORK, "many", "p00", "p00"),
+    one = sample(BUILD, os.path.join(WORK, "many", "p00", "p00"),
                  ["--from", "1", "--to", "10", "--step", "60", *WIDE])
     projects = [one]
     for k in range(1, PROJECTS):
@@ -137,7 +124,7 @@ def limit_data(limit):
 def bench_read_dask():
     import distributed
     days = max(1, int(GB * 1e9 / (8640 * 759 * 4)))
-    base = sample(os.path.join(WORK, "dask", "big%g" % GB, "big"),
+    base = sample(BUILD, os.path.join(WORK, "dask", "big%g" % GB, "big"),
                   ["--from", "1", "--to", str(days), "--step", "10", *WIDE])
     ddf = tessavo.read_dask(base)
     values = len(ddf.columns) * (days * 8640 + 1) * 4

@@ -15,13 +15,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
 
 BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:3])
 REPEATS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 sys.path.insert(0, os.path.join(BUILD, "python"))
 
 import tessavo  # noqa: E402
+from bench_support import sample, timed  # noqa: E402
 from tessavo import report  # noqa: E402
 
 MANY = 200
@@ -30,29 +30,15 @@ YEAR = ["--zones", "77", "--contaminants", "1", "--step", "60", "--all-year"]
 TARGETS = []
 
 
-def sample(base, options):
-    if not os.path.exists(base + ".rz1"):
-        os.makedirs(os.path.dirname(base), exist_ok=True)
-        subprocess.run([os.path.join(BUILD, "tessavo-make-sample"), "-q", *options, base],
-                       check=True)
-    return base
-
-
 def target(what, value, limit):
     TARGETS.append((what, value, limit, value <= limit))
-
-
-def timed(f):
-    start = time.perf_counter()
-    f()
-    return time.perf_counter() - start
 
 
 def many():
     """The report of a list of 200 one-week projects, each with its answer file (the whole
     project), at -j 8: the whole command."""
-    bases = [sample(os.path.join(WORK, "report-week", "w%03d" % i, "w%03d" % i), WEEK)
-             for i in range(MANY)]
+    bases = [sample(BUILD, os.path.join(WORK, "report-week", "w%03d" % i, "w%03d" % i),
+                    WEEK) for i in range(MANY)]
     listed = os.path.join(WORK, "report-week", "projects.list")
     if not os.path.exists(listed):
         for base in bases:
@@ -78,13 +64,14 @@ def many():
 
 def year():
     """One year at one minute of 77 cells: the report of it, the read, the figure alone."""
-    base = sample(os.path.join(WORK, "python-year", "year"), YEAR)
+    base = sample(BUILD, os.path.join(WORK, "python-year", "year"), YEAR)
     out = os.path.join(WORK, "report-year-out")
     os.makedirs(out, exist_ok=True)
     options = report.parse_args(["--threshold", "1000", "-o", out, base])
     options.is_list, options.started, options.cwd = False, "now", WORK
     entry = report.Entry(1, base, None)
     result = report.measure(entry, options, None)
+    report.report_one(entry, options, None)  # the page cache warm, matplotlib imported
     lines = result.contaminants[1]["lines"]
     x = result.times.axis()
     figure_path = os.path.join(out, "figure.png")
