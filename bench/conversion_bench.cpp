@@ -554,7 +554,10 @@ int main(int argc, char** argv) {
         std::vector<Variant> variants;
         for (int n : b.thread_counts)
             variants.push_back({Bench::label_of(n), b.program, n, {}, {}, {}, ""});
-        if (!b.baseline.empty()) variants.push_back({"baseline", b.baseline, 1, {}, {}, {}, ""});
+        if (!b.baseline.empty()) {
+            variants.push_back({"base-1", b.baseline, 1, {}, {}, {}, ""});
+            variants.push_back({"base-def", b.baseline, 0, {}, {}, {}, ""});
+        }
 
         std::vector<double> t_stdio;
         std::map<std::size_t, std::vector<double>> t_floor; // by block size
