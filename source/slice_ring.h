@@ -47,6 +47,11 @@ class SliceRing {
     // Worker: waits until slice k, ending at `end` in file f, may be written there; false when
     // the period ends before it.
     bool may_write(std::int64_t k, std::size_t f, std::int64_t end);
+    // Worker: takes regular file f for its writes, if no other worker has it (try_take) or
+    // once none has (take), and gives it back.
+    bool try_take(std::size_t f) { return files_[f].writing.try_lock(); }
+    void take(std::size_t f) { files_[f].writing.lock(); }
+    void give(std::size_t f) { files_[f].writing.unlock(); }
     // Worker: slice k is written to file f, or f gave up before it (in order: the next one's
     // turn).
     void wrote(std::int64_t k, std::size_t f);
@@ -98,6 +103,7 @@ class SliceRing {
         std::atomic<std::int64_t> keep{INT64_MAX};   // where the text it keeps then ends
         std::int64_t start = 0;                      // where slice 0 starts: after the header line
         bool in_order = false;
+        std::mutex writing; // regular: held by the worker that writes it
     };
 
     State& state(std::int64_t k) { return states_[std::size_t(k) % states_count_]; }

@@ -9,7 +9,6 @@
 
 #include <algorithm>   // std::min, std::max
 #include <charconv>    // TESSAVO_THREADS
-#include <cmath>       // std::ceil
 #include <cstdlib>     // std::getenv
 #include <new>         // std::bad_alloc
 #include <string_view> // TESSAVO_THREADS, the whole rows of a text
@@ -30,6 +29,9 @@ constexpr std::size_t kNameMax = 251;
 constexpr std::size_t kSliceText = std::size_t(1) << 20;
 constexpr std::size_t kSliceInput = std::size_t(1) << 20;
 constexpr std::size_t kSliceTextMost = std::size_t(kTextInFlight / 2);
+// The text of all slices in flight, over all workers and files, at most (but slices of at least
+// kMinSliceText): it bounds the memory of a run that has many workers.
+constexpr std::size_t kInFlightText = std::size_t(12) << 20;
 // The records whose rows tell how long the rows of the period are.
 constexpr int kSampleRecords = 16;
 // A short period is cut finer, so that every worker has this many slices, but no slice holds
@@ -157,9 +159,10 @@ std::size_t whole_rows(const char* text, std::size_t n) {
 
 } // namespace
 
-// The records of a slice: as many as kSliceText of rows as long as those of the samples, a slice
-// of the longest rows within kSliceTextMost per file and the RZ1 bytes within kSliceInput; for a
-// short period, fewer, so that each of the workers gets several.
+// The records of a slice: as many as kSliceText of rows as long as those of the samples (less with
+// so many workers that their slices would hold more than kInFlightText), a slice of the longest
+// rows within kSliceTextMost per file and the RZ1 bytes within kSliceInput; for a short period,
+// fewer, so that each of the workers gets several.
 void Z1dOutput::size_slices(int workers) {
     const std::size_t nfiles = std::max<std::size_t>(files_.size(), 1);
     double per_record = 0;
@@ -174,7 +177,9 @@ void Z1dOutput::size_slices(int workers) {
     const auto records_of = [&](std::size_t text) {
         return std::max<std::int64_t>(1, std::int64_t(double(text) / per_record));
     };
-    const std::int64_t by_text = records_of(kSliceText);
+    const std::size_t per_worker = kInFlightText / std::size_t(std::max(workers, 1));
+    const std::int64_t by_text =
+        records_of(std::max(kMinSliceText, std::min(kSliceText, per_worker)));
     const std::int64_t by_most = std::int64_t(kSliceTextMost / work_.row_max);
     const std::int64_t by_input = std::int64_t(kSliceInput) / plan_.record_size();
     work_.slice_records = std::max<std::int64_t>(1, std::min({by_text, by_most, by_input}));
@@ -206,6 +211,7 @@ bool Z1dOutput::take_memory(int workers) {
                 b.text.push_back(text_.get() + (w * nfiles + f) * capacity);
             b.len.assign(nfiles, 0);
             b.start.assign(nfiles, 0);
+            b.todo.reserve(nfiles);
         }
     } catch (const std::bad_alloc&) {
         workspaces_.clear();
@@ -290,28 +296,41 @@ bool Z1dOutput::convert_slice(std::int64_t k, Buffer& b) {
     const SliceResult r = work_.run(k, b.in.get(), b.text.data(), b.len.data());
     if (r.status != SliceStatus::ok) ring_.failed(k, r);
     if (!ring_.place(k, b.len.data(), b.start.data())) return false;
-    // The regular files first: their writes wait for no other slice's.
-    for (const bool in_order : {false, true}) {
-        for (std::size_t f = 0; f < files_.size(); ++f) {
-            const Z1dWriter& writer = files_[f].writer;
-            if (writer.in_order() != in_order) continue;
-            if (!in_order && ring_.file_failed_before(f, k)) continue;
-            if (!ring_.may_write(k, f, b.start[f] + std::int64_t(b.len[f]))) return false;
-            if (!ring_.file_failed_before(f, k)) {
-                std::size_t written = 0;
-                switch (writer.write(b.text[f], b.len[f], b.start[f], written)) {
-                case WriteEnd::done:
-                    break;
-                case WriteEnd::failed:
-                    ring_.file_failed(f, k,
-                                      b.start[f] + std::int64_t(whole_rows(b.text[f], written)));
-                    break;
-                case WriteEnd::stopped: // a pipe given up for the interrupt
-                    return false;
-                }
-            }
-            ring_.wrote(k, f);
-        }
+    const std::size_t nfiles = files_.size();
+    const auto write = [&](std::size_t f) {
+        std::size_t written = 0;
+        const WriteEnd end = files_[f].writer.write(b.text[f], b.len[f], b.start[f], written);
+        if (end == WriteEnd::failed)
+            ring_.file_failed(f, k, b.start[f] + std::int64_t(whole_rows(b.text[f], written)));
+        return end;
+    };
+    // The regular files first, once the window lets the slice in. The writes to one file go
+    // into the system one at a time: each text goes to a file that no other worker is writing,
+    // as far as there is one, and each slice begins with another file.
+    b.todo.clear();
+    for (std::size_t i = 0; i < nfiles; ++i) {
+        const std::size_t f = (std::size_t(k) + i) % nfiles;
+        if (files_[f].writer.in_order() || ring_.file_failed_before(f, k)) continue;
+        if (!ring_.may_write(k, f, b.start[f] + std::int64_t(b.len[f]))) return false;
+        b.todo.push_back(f);
+    }
+    while (!b.todo.empty()) {
+        std::size_t i = 0;
+        while (i < b.todo.size() && !ring_.try_take(b.todo[i])) ++i;
+        if (i == b.todo.size()) ring_.take(b.todo[i = 0]);
+        const std::size_t f = b.todo[i];
+        write(f);
+        ring_.give(f);
+        b.todo.erase(b.todo.begin() + std::ptrdiff_t(i));
+    }
+    // Then the others, each in its turn.
+    for (std::size_t i = 0; i < nfiles; ++i) {
+        const std::size_t f = (std::size_t(k) + i) % nfiles;
+        if (!files_[f].writer.in_order()) continue;
+        if (!ring_.may_write(k, f, b.start[f] + std::int64_t(b.len[f]))) return false;
+        if (!ring_.file_failed_before(f, k) && write(f) == WriteEnd::stopped)
+            return false; // a pipe given up for the interrupt
+        ring_.wrote(k, f);
     }
     ring_.done(k);
     return true;

@@ -117,13 +117,14 @@ class Z1dOutput {
         MemBlock buf; // its "z1dbuf": the accounting lists it; the text goes out in the slices
     };
 
-    // What a worker (or the run's thread) converts with: its read buffer, and per file the text
-    // of its slice, its length and its offset.
+    // What a worker (or the run's thread) converts with: its read buffer, per file the text of
+    // its slice, its length and its offset, and the regular files that its slice is still to go to.
     struct Buffer {
         std::unique_ptr<float[]> in;
         std::vector<char*> text;
         std::vector<std::size_t> len;
         std::vector<std::int64_t> start;
+        std::vector<std::size_t> todo;
     };
 
     void size_slices(int workers);

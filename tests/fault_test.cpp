@@ -6,6 +6,7 @@
 #include "files.h"   // files_use_pread: reads that fail
 #include "support.h"
 #include "test_files.h"
+#include "z1d_output.h" // kTextInFlight
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -500,9 +502,10 @@ struct LimitedRun {
 };
 
 // Runs a copy of the program in dir on project p, as `ulimit -v kib` (0: no limit) and with
-// TESSAVO_THREADS set to `threads` (null: unset) would.
+// TESSAVO_THREADS set to `threads` (null: unset) would; with file_bytes > 0, as `ulimit -f` with
+// SIGXFSZ ignored would too: a write past that size fails.
 LimitedRun run_limited(const fs::path& dir, const std::string& answers, long kib,
-                       const char* threads) {
+                       const char* threads, long file_bytes = 0) {
     if (!fs::exists(dir / "tessavo")) fs::copy_file(TESSAVO_EXE, dir / "tessavo");
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".z1d") fs::remove(entry.path());
@@ -528,6 +531,13 @@ LimitedRun run_limited(const fs::path& dir, const std::string& answers, long kib
                 rlim_t(kib) * 1024, rlim_t(kib) * 1024
             };
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (file_bytes > 0) {
+            struct rlimit limit {
+                rlim_t(file_bytes), rlim_t(file_bytes)
+            };
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         execl("./tessavo", "./tessavo", "p", static_cast<char*>(nullptr));
         _exit(127);
@@ -983,6 +993,115 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
         }
     }
     print_figures("interrupts as a run ends", runs, seen);
+}
+
+// ---- Killed runs and full files -----------------------------------------------------------------
+
+// What a run killed outright at a random moment may leave in each regular Z1D file: the complete
+// run's bytes up to some point, then at most kTextInFlight bytes that are either the complete
+// run's or a hole (zero bytes), then nothing. Run at 1, 2, 8 threads and the default, killed
+// between its first prompt and a while after its closing pause.
+TEST(KilledRuns, LeaveTheCompleteBytesAndAtMostTheTextInFlight) {
+    TempDir dir;
+    LimitedRun full;
+    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
+    std::mt19937 random(test_seed("killed runs"));
+    const int runs = kSanitized ? 6 : 20;
+    std::map<std::string, int> seen;
+    for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
+        HeldRun timed = start_held(dir.path(), kRandomAnswers, threads);
+        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
+        const auto span = std::chrono::steady_clock::now() - begin;
+        kill(timed.pid, SIGKILL);
+        end_held(dir.path(), timed);
+
+        for (int i = 0; i < runs; ++i) {
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+                span * std::uniform_real_distribution<double>(0.0, 1.2)(random));
+            SCOPED_TRACE("run " + std::to_string(i) + ": killed after " +
+                         std::to_string(delay.count()) + " us");
+            HeldRun run = start_held(dir.path(), kRandomAnswers, threads);
+            ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+            std::this_thread::sleep_for(delay);
+            kill(run.pid, SIGKILL);
+            const HeldEnd e = end_held(dir.path(), run);
+            EXPECT_EQ(e.signal, SIGKILL);
+            bool holes = false, whole = !e.z1d.empty();
+            for (const auto& [name, text] : e.z1d) {
+                SCOPED_TRACE(name);
+                const std::string& complete = full.z1d.at(name);
+                ASSERT_LE(text.size(), complete.size());
+                const auto differs = std::mismatch(text.begin(), text.end(), complete.begin());
+                const std::size_t same = std::size_t(differs.first - text.begin());
+                EXPECT_LE(std::int64_t(text.size() - same), kTextInFlight)
+                    << "the complete bytes end at " << same << " of " << text.size();
+                for (std::size_t at = same; at < text.size(); ++at)
+                    if (text[at] != complete[at]) {
+                        ASSERT_EQ(text[at], '\0')
+                            << "neither the complete byte nor a hole at " << at;
+                        holes = true;
+                    }
+                whole = whole && text == complete;
+            }
+            ++seen[whole ? "complete" : holes ? "with holes" : "a start of the complete files"];
+        }
+    }
+    print_figures("killed runs", runs, seen);
+}
+
+// A regular Z1D file whose writes fail past a size (`ulimit -f`) keeps the whole lines that fit,
+// exactly those of the complete file, at every number of threads; a file that fits is complete,
+// and every file that failed is reported.
+TEST(FullFiles, KeepTheWholeLinesThatFitAtEveryThreadCount) {
+    TempDir dir;
+    // Two contaminants over three days: files of about 4 MB, in several slices each.
+    make_project(dir.path(), "p", "--step 60 --to 3 --contaminants 2 --zones 60,40");
+    const std::string answers = "\n\n\n\n1\n\n";
+    const LimitedRun complete = run_limited(dir.path(), answers, 0, nullptr);
+    ASSERT_EQ(complete.status, 0) << complete.err;
+    ASSERT_EQ(complete.z1d.size(), 2u);
+    const std::size_t small =
+        std::min(complete.z1d.at("p-ctm0.z1d").size(), complete.z1d.at("p-ctm1.z1d").size());
+    const std::size_t large =
+        std::max(complete.z1d.at("p-ctm0.z1d").size(), complete.z1d.at("p-ctm1.z1d").size());
+    std::mt19937 random(test_seed("full files"));
+    // Inside the first row, between the sizes of the two files, and sizes at random.
+    std::vector<long> limits = {64 << 10, long(small + large) / 2};
+    for (int i = 0; i < 3; ++i)
+        limits.push_back(std::uniform_int_distribution<long>(64 << 10, long(large) - 1)(random));
+    for (const long limit : limits) {
+        for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE("files of at most " + std::to_string(limit) +
+                         " bytes, TESSAVO_THREADS=" + (threads ? threads : "default"));
+            const LimitedRun r = run_limited(dir.path(), answers, 0, threads, limit);
+            std::vector<std::string> failed;
+            for (const auto& [name, text] : complete.z1d) {
+                SCOPED_TRACE(name);
+                std::string kept = text;
+                if (text.size() > std::size_t(limit)) {
+                    failed.push_back(name);
+                    kept = text.substr(0, text.rfind('\n', std::size_t(limit) - 1) + 1);
+                }
+                EXPECT_EQ(r.z1d.at(name), kept);
+            }
+            ASSERT_FALSE(failed.empty());
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("FATAL Failed to write Z1D file: " + failed.front() + "\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("ERROR Failed to write Z1D file: " + failed.front()),
+                      std::string::npos)
+                << r.err;
+            if (failed.size() > 1) {
+                EXPECT_NE(r.err.find("ERROR Failed to write Z1D file: " + failed.back() + "\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+        }
+    }
 }
 
 } // namespace
