@@ -591,6 +591,8 @@ int main(int argc, char** argv) {
                         fs::rename(dir / name, dir / "ref" / name);
                     continue;
                 }
+                // The run log of another build names that program: its log is not compared.
+                if (v.program != b.program) o.log = ref.log;
                 v.differs = Bench::compare(ref, o);
                 for (const std::string& name : outputs)
                     if (!files_equal(dir / name, dir / "ref" / name))

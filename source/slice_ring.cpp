@@ -51,7 +51,7 @@ std::int64_t SliceRing::claim() {
     if (ended(cursor_.load(std::memory_order_relaxed))) return -1;
     const std::int64_t k = cursor_.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t room = std::int64_t(states_count_) - 1;
-    changed_.wait([&] { return ended(k) || k < frontier_.load() + room; });
+    advanced_.wait([&] { return ended(k) || k < frontier_.load() + room; });
     return ended(k) ? -1 : k;
 }
 
@@ -64,7 +64,7 @@ void SliceRing::failed(std::int64_t k, const SliceResult& r) {
         }
     }
     lower(end_, k + 1); // nothing after it is converted or written
-    changed_.notify();
+    notify_all();
 }
 
 SliceResult SliceRing::failure() const {
@@ -74,8 +74,8 @@ SliceResult SliceRing::failure() const {
 
 bool SliceRing::place(std::int64_t k, const std::size_t* len, std::int64_t* start) {
     // Slice 0 starts after the header line; every other one where the one before it ends.
-    const State* before = k > 0 ? &state(k - 1) : nullptr;
-    changed_.wait([&] { return ended(k) || !before || before->placed.load() == k - 1; });
+    State* before = k > 0 ? &state(k - 1) : nullptr;
+    if (before) before->placed_now.wait([&] { return ended(k) || before->placed.load() == k - 1; });
     if (ended(k)) return false;
     State& s = state(k);
     for (std::size_t f = 0; f < files_count_; ++f) {
@@ -83,16 +83,16 @@ bool SliceRing::place(std::int64_t k, const std::size_t* len, std::int64_t* star
         s.ends[f] = start[f] + std::int64_t(len[f]);
     }
     s.placed.store(k);
-    changed_.notify();
+    s.placed_now.notify();
     return true;
 }
 
 bool SliceRing::may_write(std::int64_t k, std::size_t f, std::int64_t end) {
-    const FileState& file = files_[f];
+    FileState& file = files_[f];
     if (file.in_order)
-        changed_.wait([&] { return ended(k) || file.turn.load() == k; });
+        file.turned.wait([&] { return ended(k) || file.turn.load() == k; });
     else // the slice at the frontier always may: the window holds it
-        changed_.wait([&] {
+        advanced_.wait([&] {
             return ended(k) || frontier_.load() == k || end - file.front.load() <= window_;
         });
     return !ended(k);
@@ -101,7 +101,7 @@ bool SliceRing::may_write(std::int64_t k, std::size_t f, std::int64_t end) {
 void SliceRing::wrote(std::int64_t k, std::size_t f) {
     if (!files_[f].in_order) return;
     files_[f].turn.store(k + 1);
-    changed_.notify();
+    files_[f].turned.notify();
 }
 
 void SliceRing::file_failed(std::size_t f, std::int64_t k, std::int64_t keep) {
@@ -112,6 +112,7 @@ void SliceRing::file_failed(std::size_t f, std::int64_t k, std::int64_t keep) {
 
 void SliceRing::done(std::int64_t k) {
     state(k).done.store(k);
+    bool moved = false;
     {
         std::lock_guard lock(mutex_);
         for (std::int64_t at = frontier_.load(); at < end_.load() && state(at).done.load() == at;
@@ -119,9 +120,10 @@ void SliceRing::done(std::int64_t k) {
             const State& s = state(at);
             for (std::size_t f = 0; f < files_count_; ++f) files_[f].front.store(s.ends[f]);
             frontier_.store(at + 1);
+            moved = true;
         }
     }
-    changed_.notify();
+    if (moved) advanced_.notify();
 }
 
 void SliceRing::worker_done() {
@@ -130,6 +132,12 @@ void SliceRing::worker_done() {
 
 void SliceRing::stop() {
     stopped_.store(true);
-    changed_.notify();
+    notify_all();
     report.notify();
+}
+
+void SliceRing::notify_all() {
+    advanced_.notify();
+    for (std::size_t i = 0; i < states_count_; ++i) states_[i].placed_now.notify();
+    for (std::size_t f = 0; f < files_count_; ++f) files_[f].turned.notify();
 }

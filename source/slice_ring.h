@@ -92,6 +92,7 @@ class SliceRing {
     // Where a slice in flight ends in every file, and how far it got.
     struct State {
         std::atomic<std::int64_t> placed{-1}; // the slice whose ends are set
+        Event placed_now;                     // the next slice waits for it
         std::atomic<std::int64_t> done{-1};   // the slice written to every file
         std::unique_ptr<std::int64_t[]> ends; // per file: the offset after its text
     };
@@ -104,6 +105,7 @@ class SliceRing {
         std::int64_t start = 0;                      // where slice 0 starts: after the header line
         bool in_order = false;
         std::mutex writing; // regular: held by the worker that writes it
+        Event turned;       // in order: the next slice's writer waits for its turn
     };
 
     State& state(std::int64_t k) { return states_[std::size_t(k) % states_count_]; }
@@ -112,6 +114,8 @@ class SliceRing {
                k >= end_.load(std::memory_order_seq_cst);
     }
     static void lower(std::atomic<std::int64_t>& v, std::int64_t to);
+    // The period ends early: every waiter looks again.
+    void notify_all();
 
     std::unique_ptr<State[]> states_;
     std::size_t states_count_ = 0;
@@ -127,5 +131,5 @@ class SliceRing {
     std::atomic<std::size_t> workers_left_{0};
     mutable std::mutex mutex_; // the frontier's moves and the first failure
     SliceResult failure_;      // of the first slice that failed: under mutex_
-    Event changed_;            // a slice placed or done, a turn passed, the frontier moved, a stop
+    Event advanced_;           // the frontier moved: claims and writes wait for it
 };
