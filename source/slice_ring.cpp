@@ -15,6 +15,7 @@ bool SliceRing::allocate(std::int64_t slices, int workers, const std::vector<std
     end_.store(slices);
     stopped_.store(false);
     frontier_.store(0);
+    unplaced_ = 0;
     failed_.store(INT64_MAX);
     failure_ = SliceResult();
     workers_left_.store(std::size_t(std::max(workers, 0)));
@@ -24,9 +25,12 @@ bool SliceRing::allocate(std::int64_t slices, int workers, const std::vector<std
     files_count_ = starts.size();
     try {
         states_ = std::make_unique<State[]>(states_count_);
-        for (std::size_t i = 0; i < states_count_; ++i)
+        for (std::size_t i = 0; i < states_count_; ++i) {
             states_[i].ends =
                 std::make_unique<std::int64_t[]>(std::max<std::size_t>(files_count_, 1));
+            states_[i].len =
+                std::make_unique<std::size_t[]>(std::max<std::size_t>(files_count_, 1));
+        }
         files_ = std::make_unique<FileState[]>(std::max<std::size_t>(files_count_, 1));
     } catch (const std::bad_alloc&) {
         states_.reset();
@@ -73,17 +77,25 @@ SliceResult SliceRing::failure() const {
 }
 
 bool SliceRing::place(std::int64_t k, const std::size_t* len, std::int64_t* start) {
-    // Slice 0 starts after the header line; every other one where the one before it ends.
-    State* before = k > 0 ? &state(k - 1) : nullptr;
-    if (before) before->placed_now.wait([&] { return ended(k) || before->placed.load() == k - 1; });
-    if (ended(k)) return false;
     State& s = state(k);
-    for (std::size_t f = 0; f < files_count_; ++f) {
-        start[f] = before ? before->ends[f] : files_[f].start;
-        s.ends[f] = start[f] + std::int64_t(len[f]);
+    for (std::size_t f = 0; f < files_count_; ++f) s.len[f] = len[f];
+    s.formatted.store(k);
+    {
+        // Slice 0 starts after the header line; every other one where the one before it ends.
+        std::lock_guard lock(placing_);
+        for (; unplaced_ < end_.load() && state(unplaced_).formatted.load() == unplaced_;
+             ++unplaced_) {
+            State& at = state(unplaced_);
+            const State* before = unplaced_ > 0 ? &state(unplaced_ - 1) : nullptr;
+            for (std::size_t f = 0; f < files_count_; ++f)
+                at.ends[f] = (before ? before->ends[f] : files_[f].start) + std::int64_t(at.len[f]);
+            at.placed.store(unplaced_);
+            if (unplaced_ != k) at.placed_now.notify();
+        }
     }
-    s.placed.store(k);
-    s.placed_now.notify();
+    s.placed_now.wait([&] { return ended(k) || s.placed.load() == k; });
+    if (ended(k)) return false;
+    for (std::size_t f = 0; f < files_count_; ++f) start[f] = s.ends[f] - std::int64_t(len[f]);
     return true;
 }
 

@@ -42,7 +42,9 @@ class SliceRing {
     // Worker: slice k failed (result r): nothing after it is converted or written.
     void failed(std::int64_t k, const SliceResult& r);
     // Worker: slice k, of len[f] bytes in file f, is placed after slice k - 1; its offsets go to
-    // start[f]. False when the period ends before it.
+    // start[f]. Whoever places a slice places every formatted one after it too, so that a worker
+    // waits for the slices before its own to be formatted, not for their workers to wake. False
+    // when the period ends before it.
     bool place(std::int64_t k, const std::size_t* len, std::int64_t* start);
     // Worker: waits until slice k, ending at `end` in file f, may be written there; false when
     // the period ends before it.
@@ -91,10 +93,12 @@ class SliceRing {
   private:
     // Where a slice in flight ends in every file, and how far it got.
     struct State {
-        std::atomic<std::int64_t> placed{-1}; // the slice whose ends are set
-        Event placed_now;                     // the next slice waits for it
-        std::atomic<std::int64_t> done{-1};   // the slice written to every file
-        std::unique_ptr<std::int64_t[]> ends; // per file: the offset after its text
+        std::atomic<std::int64_t> formatted{-1}; // the slice whose lengths are set
+        std::atomic<std::int64_t> placed{-1};    // the slice whose ends are set
+        Event placed_now;                        // its worker waits for it
+        std::unique_ptr<std::size_t[]> len;      // per file: the length of its text
+        std::atomic<std::int64_t> done{-1};      // the slice written to every file
+        std::unique_ptr<std::int64_t[]> ends;    // per file: the offset after its text
     };
     // What the slices share about one file.
     struct FileState {
@@ -129,7 +133,9 @@ class SliceRing {
     std::atomic<std::int64_t> frontier_{0};
     std::atomic<std::int64_t> failed_{INT64_MAX};
     std::atomic<std::size_t> workers_left_{0};
-    mutable std::mutex mutex_; // the frontier's moves and the first failure
-    SliceResult failure_;      // of the first slice that failed: under mutex_
-    Event advanced_;           // the frontier moved: claims and writes wait for it
+    mutable std::mutex mutex_;  // the frontier's moves and the first failure
+    std::mutex placing_;        // the placing of slices
+    std::int64_t unplaced_ = 0; // the first slice not placed: under placing_
+    SliceResult failure_;       // of the first slice that failed: under mutex_
+    Event advanced_;            // the frontier moved: claims and writes wait for it
 };
