@@ -27,7 +27,7 @@ std::string threads_refused_text();
 // The most workers that a run takes by default: the writes to one Z1D file go into the system
 // one at a time, so that beyond that workers only wait for each other, while several files are
 // written side by side and gain from more.
-inline constexpr int kDefaultWorkersOneFile = 4;
+inline constexpr int kDefaultWorkersOneFile = 5;
 inline constexpr int kDefaultWorkersSeveralFiles = 8;
 
 // The most text of a file that a run writes past its last whole slice: what a run killed
