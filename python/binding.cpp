@@ -1,13 +1,17 @@
 // tessavo._tessavo: the library's checks, choices and readers for the Python module. The project
 // is read with the run's own checks (read_project), the choices are read with the dialogue's own
 // rules, and the records with the library's reader (read_period_values), by its threads with the
-// GIL released, straight into the NumPy array that the DataFrame keeps. tessavo/__init__.py
-// checks the arguments' types and makes the DataFrame.
+// GIL released, straight into the NumPy array that the DataFrame keeps (or one of the caller's),
+// the whole period or a run of its days; a batch's list and summary table with the batch's own
+// readers. tessavo/__init__.py checks the arguments' types and makes the DataFrame.
 #include "Main.h"          // read_project, ProjectFacts
 #include "Misc.h"          // QuietScope, RunEnded
-#include "answers.h"       // answers_command
+#include "answers.h"       // answers_command, check_answers
+#include "batch_list.h"    // parse_project_list
+#include "batch_table.h"   // looks_like_table, parse_table
 #include "calendar.h"      // month_day_text, hms_text, kYearDays
 #include "dialogue.h"      // date_answer, kDatesNotStored
+#include "files.h"         // Fd, open_for_reading, read_to_end
 #include "period.h"        // check_period
 #include "period_values.h" // run_plan, read_period_values, period_row_seconds
 #include "selection.h"     // choose_items, kMaxResolution
@@ -15,13 +19,18 @@
 #include "z1d_output.h"    // threads_refused_text
 #include "z1d_reader.h"    // Z1dText
 
+#include <fcntl.h>    // open
+#include <sys/stat.h> // fstat
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <cstdint>  // std::int32_t, std::int64_t
-#include <optional> // a whole number within 64 bits
-#include <string>   // texts
-#include <vector>   // the columns
+#include <algorithm> // std::stable_sort
+#include <cstdint>   // std::int32_t, std::int64_t
+#include <map>       // a table's rows by project
+#include <optional>  // a whole number within 64 bits
+#include <string>    // texts
+#include <vector>    // the columns
 
 namespace py = pybind11;
 
@@ -202,54 +211,151 @@ ValuesEnd read_values(const PeriodPlan& plan, int fd, const std::vector<std::int
     return end;
 }
 
-py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
-                      const py::object& contaminants, const py::object& zones,
-                      const py::int_& every) {
+// What a read is of: the project, the days of its output period start..end, the contaminants and
+// 1D zones flagged and every n-th cell, with the notes of the project's reading.
+struct ReadChoice {
+    ProjectFacts facts;
     py::list warnings;
-    ProjectFacts facts = load_project(project, warnings);
+    int start_day = 0, end_day = 0;
+    std::vector<unsigned char> ctm_flags, zone_flags;
+    int n = 1;
+};
+
+// The choices of read's keywords, with the dialogue's own rules.
+void choose(const std::string& project, const py::object& start, const py::object& end,
+            const py::object& contaminants, const py::object& zones, const py::int_& every,
+            ReadChoice& c) {
+    ProjectFacts& facts = c.facts;
+    facts = load_project(project, c.warnings);
     const RxrHeader& h = facts.hdr;
 
     // The period: the dialogue's dates, or the stored period when the dialogue asks none.
-    int start_day = h.date0, end_day = h.date1;
+    c.start_day = h.date0;
+    c.end_day = h.date1;
     if (facts.date_questions) {
-        start_day = period_day(start, h.date0, "start");
-        end_day = period_day(end, h.date1, "end");
-        if (!check_period(start_day, end_day, h.date0, h.date1)) raise_fatal(kDatesNotStored);
+        c.start_day = period_day(start, h.date0, "start");
+        c.end_day = period_day(end, h.date1, "end");
+        if (!check_period(c.start_day, c.end_day, h.date0, h.date1)) raise_fatal(kDatesNotStored);
     } else if (!start.is_none() || !end.is_none()) {
         throw py::value_error(std::string(start.is_none() ? "end" : "start") +
                               ": this project's results do not cover whole days over more than "
                               "one day, so its whole stored period is read and no date can be "
                               "chosen");
     }
-    const std::vector<unsigned char> ctm_flags =
-        chosen_items(contaminants, h._nctm, "contaminants", "contaminant");
-    const std::vector<unsigned char> zone_flags = chosen_items(zones, h._nZ1D, "zones", "1D zone");
+    c.ctm_flags = chosen_items(contaminants, h._nctm, "contaminants", "contaminant");
+    c.zone_flags = chosen_items(zones, h._nZ1D, "zones", "1D zone");
     const std::optional<long long> n = whole(every);
     if (!n || *n < 1 || *n > kMaxResolution)
         throw py::value_error("every: " + py::str(py::handle(every)).cast<std::string>() +
                               " is no cell output resolution from 1 to " +
                               std::to_string(kMaxResolution));
+    c.n = int(*n);
+    bool ctm_chosen = false;
+    for (unsigned char f : c.ctm_flags) ctm_chosen = ctm_chosen || f;
+    if (!ctm_chosen) throw py::value_error("contaminants: none chosen");
+}
 
-    // The columns: for each chosen contaminant, the header line's columns.
-    std::vector<std::int64_t> columns;
+// The choices that a run of the project with the answer file makes: the answers read by the
+// dialogue's own code as tessavo-answers check reads them. Answers that the check refuses raise
+// tessavo.Error with its verdict.
+void choose_answers(const std::string& project, const std::string& answers, ReadChoice& c) {
+    c.facts = load_project(project, c.warnings);
+    ProjectCheck check;
+    {
+        QuietScope quiet;
+        // The check tells from errno why a file cannot be opened: nothing comes in between.
+        const Fd file(::open(answers.c_str(), O_RDONLY | O_CLOEXEC));
+        check = check_answers(project.c_str(), answers.c_str(), file.get());
+    }
+    if (check.status != 0) raise_error(check.verdict, py::none());
+    c.ctm_flags.assign(std::size_t(c.facts.hdr._nctm), 0);
+    for (int m : check.ctms) c.ctm_flags[std::size_t(m)] = 1;
+    c.zone_flags = check.zones;
+    c.start_day = check.start;
+    c.end_day = check.end;
+    c.n = check.n;
+}
+
+// The choices of read's keywords, or of an answer file (answers not None) in their place.
+void choose_any(const std::string& project, const py::object& start, const py::object& end,
+                const py::object& contaminants, const py::object& zones, const py::int_& every,
+                const py::object& answers, ReadChoice& c) {
+    if (answers.is_none())
+        choose(project, start, end, contaminants, zones, every, c);
+    else
+        choose_answers(project, answers.cast<std::string>(), c);
+}
+
+// The value columns of the choice: for each chosen contaminant, the header line's columns (each
+// the index of its value in a record), and each one's contaminant, zone and cell.
+struct Columns {
+    std::vector<std::int64_t> values;
     std::vector<std::int32_t> ctm_of, zone_of, cell_of;
+};
+
+Columns columns_of(const ReadChoice& c) {
+    const RxrHeader& h = c.facts.hdr;
+    Columns out;
     for (std::int32_t m = 0; m < h._nctm; ++m) {
-        if (!ctm_flags[std::size_t(m)]) continue;
-        for_z1d_columns(facts.zone_cells, zone_flags, int(*n), h._nctm,
+        if (!c.ctm_flags[std::size_t(m)]) continue;
+        for_z1d_columns(c.facts.zone_cells, c.zone_flags, c.n, h._nctm,
                         [&](std::int64_t zone, std::int64_t cell, std::int64_t offset) {
-                            columns.push_back(offset + m);
-                            ctm_of.push_back(m + 1);
-                            zone_of.push_back(std::int32_t(zone));
-                            cell_of.push_back(std::int32_t(cell));
+                            out.values.push_back(offset + m);
+                            out.ctm_of.push_back(m + 1);
+                            out.zone_of.push_back(std::int32_t(zone));
+                            out.cell_of.push_back(std::int32_t(cell));
                         });
     }
-    bool ctm_chosen = false;
-    for (unsigned char f : ctm_flags) ctm_chosen = ctm_chosen || f;
-    if (!ctm_chosen) throw py::value_error("contaminants: none chosen");
+    return out;
+}
 
-    const PeriodPlan plan = run_plan(h, facts.geo, start_day, end_day);
+bool has_damaged_day(const PeriodPlan& plan) {
+    bool damaged = false;
+    for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
+    return damaged;
+}
+
+// The days of the period first..end-1 (plan days; None: all of them) as a tuple of two.
+std::pair<std::size_t, std::size_t> day_range(const PeriodPlan& plan, const py::object& days) {
+    const std::size_t all = plan.days().size();
+    if (days.is_none()) return {0, all};
+    const py::tuple range = days.cast<py::tuple>();
+    if (range.size() != 2)
+        throw py::value_error("days: " + shown(days) + " is no (first, end) of the period's days");
+    const std::optional<long long> first = whole(range[0]), end = whole(range[1]);
+    if (!first || !end || *first < 0 || *end < *first || std::size_t(*end) > all)
+        throw py::value_error("days: " + shown(days) + " is no run of the period's " +
+                              std::to_string(all) + " days");
+    return {std::size_t(*first), std::size_t(*end)};
+}
+
+// The caller's array for the values: float32, C order, (columns, rows), writable.
+float* caller_values(const py::object& out, py::ssize_t ncols, py::ssize_t rows) {
+    py::array a = out.cast<py::array>();
+    if (!a.dtype().is(py::dtype::of<float>()) || a.ndim() != 2 || a.shape(0) != ncols ||
+        a.shape(1) != rows || !(a.flags() & py::array::c_style) || !a.writeable())
+        throw py::value_error("out: a writable float32 array in C order of shape (" +
+                              std::to_string(ncols) + ", " + std::to_string(rows) + ")");
+    return static_cast<float*>(a.mutable_data());
+}
+
+// The rows and cells of the choice, of its whole period or of a run of its days (plan days
+// first..end-1, with the times they have in the whole period): the values (into a new array, or
+// into the caller's out), the rows' times, each column's contaminant, zone and cell, the
+// warnings, and whether a day of the period is damaged.
+py::tuple read_period(const std::string& project, const py::object& start, const py::object& end,
+                      const py::object& contaminants, const py::object& zones,
+                      const py::int_& every, const py::object& answers, const py::object& days,
+                      const py::object& out) {
+    ReadChoice c;
+    choose_any(project, start, end, contaminants, zones, every, answers, c);
+    const Columns columns = columns_of(c);
+    const ProjectFacts& facts = c.facts;
+    const PeriodPlan whole_plan = run_plan(facts.hdr, facts.geo, c.start_day, c.end_day);
+    const auto [first_day, end_day] = day_range(whole_plan, days);
+    const PeriodPlan plan = days.is_none() ? whole_plan : whole_plan.part(first_day, end_day);
     const ValueThreads threads = value_threads(plan);
-    if (threads.refused) warnings.append(py::str(threads_refused_text()));
+    if (threads.refused) c.warnings.append(py::str(threads_refused_text()));
     const int fd = facts.rz1.get();
     // A file too short for the period fails at some record: the records are checked before the
     // memory of the result is taken, so that the first failure is told without it.
@@ -260,21 +366,85 @@ py::tuple read_period(const std::string& project, const py::object& start, const
     }
 
     const py::ssize_t rows = py::ssize_t(plan.rows());
-    const py::ssize_t ncols = py::ssize_t(columns.size());
-    py::array_t<float> values({ncols, rows});
+    const py::ssize_t ncols = py::ssize_t(columns.values.size());
+    py::object values = out;
+    float* into = nullptr;
+    if (out.is_none()) {
+        py::array_t<float> own({ncols, rows});
+        into = own.mutable_data();
+        values = own;
+    } else {
+        into = caller_values(out, ncols, rows);
+    }
     py::array_t<std::int64_t> seconds(rows);
     {
         py::gil_scoped_release unlocked;
-        period_row_seconds(plan, seconds.mutable_data());
+        period_row_seconds(whole_plan, facts.hdr.date0, seconds.mutable_data(), first_day, end_day);
     }
     const ValuesEnd got =
-        read_values(plan, fd, columns, ncols ? values.mutable_data() : nullptr, threads.threads);
+        read_values(plan, fd, columns.values, ncols ? into : nullptr, threads.threads);
     if (got.result.status != SliceStatus::ok) raise_failed_record(facts, plan, got.result);
+    return py::make_tuple(values, seconds, numbers(columns.ctm_of), numbers(columns.zone_of),
+                          numbers(columns.cell_of), c.warnings, has_damaged_day(plan));
+}
 
-    bool damaged = false;
-    for (const PlanDay& day : plan.days()) damaged = damaged || day.damaged;
-    return py::make_tuple(values, seconds, numbers(ctm_of), numbers(zone_of), numbers(cell_of),
-                          warnings, damaged);
+// What a read of the choice would give, without reading a record: each column's contaminant,
+// zone and cell, the times of the rows, the rows of each day of the period, the warnings, and
+// whether a day of the period is damaged.
+py::tuple period_layout(const std::string& project, const py::object& start, const py::object& end,
+                        const py::object& contaminants, const py::object& zones,
+                        const py::int_& every, const py::object& answers) {
+    ReadChoice c;
+    choose_any(project, start, end, contaminants, zones, every, answers, c);
+    const Columns columns = columns_of(c);
+    const PeriodPlan plan = run_plan(c.facts.hdr, c.facts.geo, c.start_day, c.end_day);
+    py::array_t<std::int64_t> seconds(py::ssize_t(plan.rows()));
+    py::array_t<std::int64_t> day_rows(py::ssize_t(plan.days().size()));
+    {
+        py::gil_scoped_release unlocked;
+        period_row_seconds(plan, c.facts.hdr.date0, seconds.mutable_data());
+        std::int64_t* rows = day_rows.mutable_data();
+        for (const PlanDay& day : plan.days()) *rows++ = day.row_times + (day.end_written ? 1 : 0);
+    }
+    return py::make_tuple(numbers(columns.ctm_of), numbers(columns.zone_of),
+                          numbers(columns.cell_of), seconds, day_rows, c.warnings,
+                          has_damaged_day(plan));
+}
+
+// The projects of a batch list (each with its answer file), or the converted projects of a
+// summary table, in the order of the list's lines; raises Error for a file that is neither.
+py::list batch_projects(const std::string& path) {
+    std::string content;
+    {
+        Fd fd(open_for_reading(path));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) ||
+            !read_to_end(fd.get(), content))
+            raise_error("cannot read the list " + path, py::none());
+    }
+    py::list projects;
+    if (looks_like_table(content)) {
+        std::vector<BatchRow> rows;
+        std::string why;
+        if (!parse_table(content, rows, why))
+            raise_error(path + ": not a summary of tessavo-batch: " + why, py::none());
+        // A project's last row tells how it ended; the rows go in the order of the list.
+        std::map<std::string, BatchRow> last;
+        for (BatchRow& r : rows) last[r.project] = std::move(r);
+        std::vector<const BatchRow*> converted;
+        for (const auto& [name, r] : last)
+            if (r.status == BatchStatus::converted) converted.push_back(&r);
+        std::stable_sort(converted.begin(), converted.end(),
+                         [](const BatchRow* a, const BatchRow* b) { return a->line < b->line; });
+        for (const BatchRow* r : converted)
+            projects.append(py::make_tuple(text(r->project), text(r->answers)));
+        return projects;
+    }
+    const ProjectList list = parse_project_list(content, path);
+    if (!list.mistake.empty()) raise_error(list.mistake, py::none());
+    for (const ListEntry& e : list.entries)
+        projects.append(py::make_tuple(text(e.project), text(e.answers)));
+    return projects;
 }
 
 py::str info_json(const std::string& project) {
@@ -292,7 +462,8 @@ py::str info_json(const std::string& project) {
     return text(r.out);
 }
 
-py::tuple read_z1d(const std::string& path) {
+py::tuple read_z1d(const std::string& path, const py::object& first_day) {
+    const int stored_first = period_day(first_day, 0, "first_day");
     Z1dText z1d;
     Z1dProblem problem = z1d.load(path);
     if (problem.kind == Z1dProblem::none) {
@@ -303,7 +474,7 @@ py::tuple read_z1d(const std::string& path) {
         {
             py::gil_scoped_release unlocked;
             problem = z1d.read_rows(values.mutable_data(), seconds.mutable_data(),
-                                    worker_threads(1).count);
+                                    worker_threads(1).count, stored_first);
         }
         if (problem.kind == Z1dProblem::none)
             return py::make_tuple(values, seconds, numbers(z1d.zones()), numbers(z1d.cells()));
@@ -339,8 +510,14 @@ PYBIND11_MODULE(_tessavo, m) {
         PyObject_SetAttrString(error_type, name, Py_None);
     m.attr("Error") = py::handle(error_type);
     m.def("read", &read_period, py::arg("project"), py::arg("start"), py::arg("end"),
-          py::arg("contaminants"), py::arg("zones"), py::arg("every"));
+          py::arg("contaminants"), py::arg("zones"), py::arg("every"),
+          py::arg("answers") = py::none(), py::arg("days") = py::none(),
+          py::arg("out") = py::none());
+    m.def("period_layout", &period_layout, py::arg("project"), py::arg("start"), py::arg("end"),
+          py::arg("contaminants"), py::arg("zones"), py::arg("every"),
+          py::arg("answers") = py::none());
+    m.def("batch_projects", &batch_projects, py::arg("path"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
     m.def("info_json", &info_json, py::arg("project"));
-    m.def("read_z1d", &read_z1d, py::arg("path"));
+    m.def("read_z1d", &read_z1d, py::arg("path"), py::arg("first_day"));
 }

@@ -22,7 +22,8 @@
 # A project runs in NAME.tessavo-new beside it; its console text goes into NAME.out and its run
 # log into NAME.tessavo.log beside it, and its new Z1D files replace the earlier ones only when
 # its run ends with status 0. A task ends with the status of tessavo-batch: 0 converted, 1 not
-# (refused, failed, interrupted: its row says why), 2 a mistake in the command line or in LIST.
+# (refused, busy, failed, interrupted: its row says why), 2 a mistake in the command line or in
+# LIST. A task whose project another batch or task holds changes nothing of it: its row is busy.
 # As the job's output goes to /dev/null by default, a message of tessavo-batch or of this
 # script then goes into tessavo-array-JOBID_TASK.err in the submit directory instead.
 #

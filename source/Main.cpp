@@ -514,17 +514,18 @@ int tessavo_main(int argc, char** argv) {
         err_write(kTessavoUsage);
         return 1;
     }
-    // The run log closes, and standard output is written out, on every way out of the run.
+    // From here on an interrupt is never lost: it ends the run at its next check or wait, and
+    // one noted after the run's last look (while its files close, after the pause) ends the
+    // process by its signal all the same, with nothing more to report.
+    InterruptScope interrupts;
+    // The run log closes, and standard output is written out, on every way out of the run, while
+    // a write that cannot be made is still a failed write.
     struct Closing {
         ~Closing() {
             std::fflush(stdout);
             log_close();
         }
     } closing;
-    // From here on an interrupt is never lost: it ends the run at its next check or wait, and
-    // one noted after the run's last look (while its files close, after the pause) ends the
-    // process by its signal all the same, with nothing more to report.
-    InterruptScope interrupts;
     log_open(argv[0]);
     log_printf("Parameter: %s\n", argv[1]);
     const auto late_interrupt = [&interrupts] {

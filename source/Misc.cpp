@@ -55,7 +55,9 @@ std::atomic<int> interrupt_note{0};
 int interrupt_pipe[2] = {-1, -1};
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction earlier_actions[3];
-struct sigaction earlier_pipe_action;
+// The signals of a write that cannot be made: a pipe without reader, a file-size limit.
+constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
+struct sigaction earlier_write_actions[2];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler's note must be lock-free");
 
 } // namespace
@@ -235,13 +237,12 @@ InterruptScope::InterruptScope() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &earlier_pipe_action);
+    for (int i = 0; i < 2; ++i) sigaction(kWriteSignals[i], &ignore, &earlier_write_actions[i]);
 }
 
 int InterruptScope::end() {
     if (!ended_) {
         for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &earlier_actions[i], nullptr);
-        sigaction(SIGPIPE, &earlier_pipe_action, nullptr);
         ended_ = true;
     }
     return interrupt_signal();
@@ -249,6 +250,7 @@ int InterruptScope::end() {
 
 InterruptScope::~InterruptScope() {
     end();
+    for (int i = 0; i < 2; ++i) sigaction(kWriteSignals[i], &earlier_write_actions[i], nullptr);
     for (int& fd : interrupt_pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;

@@ -84,8 +84,10 @@ class QuietScope {
 // run checks between slices of records and while it waits (for an answer, for its threads, for a
 // pipe), and then ends as a FATAL report does, with "Interrupted", no pause and the process ended
 // by the signal. A second signal ends the process at once. A signal that was ignored when the
-// scope began stays ignored. SIGPIPE is ignored: a pipe without reader is a failed write, told
-// as such. The scope restores the earlier handling when it goes, or at end().
+// scope began stays ignored. SIGPIPE and SIGXFSZ are ignored: a pipe without reader, or a write
+// past a file-size limit, is a failed write, told as such. The scope restores the earlier handling
+// of the interrupts at end(), and of the other two when it goes, so that the writes after end()
+// (the run log's last ones) fail as writes too.
 
 class InterruptScope {
   public:

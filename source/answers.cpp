@@ -613,6 +613,11 @@ class CheckObserver final : public DialogueObserver {
     const std::vector<int>& ctm_indices() const { return ctm_indices_; }
     const std::vector<std::string>& z1d_paths() const { return z1d_paths_; }
     const RowSpan& rows() const { return span_; }
+    // The output period, the 1D zones and the resolution that the dialogue took.
+    int period_start() const { return period_start_; }
+    int period_end() const { return period_end_; }
+    const std::vector<unsigned char>& zone_flags() const { return zone_flags_; }
+    int resolution() const { return n_; }
 
   private:
     void say(const std::string& line) { listing_ += line + "\n"; }
@@ -906,9 +911,9 @@ int mistake(std::string& err, const std::string& what, const char* usage) {
     return 2;
 }
 
-} // namespace
-
-ProjectCheck check_project(const char* argument, const char* answers, int input) {
+// The check of the project with the answers read from `input`; with_files as CheckObserver
+// takes it.
+ProjectCheck checked(const char* argument, const char* answers, int input, bool with_files) {
     ProjectCheck c;
     ProjectFacts f;
     std::vector<std::string> errors;
@@ -918,7 +923,7 @@ ProjectCheck check_project(const char* argument, const char* answers, int input)
                     (answers ? answers : "(standard input)");
         return c;
     }
-    CheckObserver seen(f, argument, true);
+    CheckObserver seen(f, argument, with_files);
     input_use(input);
     replay(argument, seen);
     input_use(-1);
@@ -931,7 +936,21 @@ ProjectCheck check_project(const char* argument, const char* answers, int input)
     c.rows = seen.rows().rows;
     c.first_row = seen.rows().first;
     c.last_row = seen.rows().last;
+    c.start = seen.period_start();
+    c.end = seen.period_end();
+    c.zones = seen.zone_flags();
+    c.n = seen.resolution();
     return c;
+}
+
+} // namespace
+
+ProjectCheck check_project(const char* argument, const char* answers, int input) {
+    return checked(argument, answers, input, true);
+}
+
+ProjectCheck check_answers(const char* argument, const char* answers, int input) {
+    return checked(argument, answers, input, false);
 }
 
 AnswersOutcome answers_command(int argc, const char* const* argv, int input) {

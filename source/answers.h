@@ -31,9 +31,19 @@ struct ProjectCheck {
     std::vector<std::string> z1d_paths; // their paths, as the run composes them
     std::int64_t rows = 0;              // the rows that a complete run writes into each of them
     std::string first_row, last_row;    // the first and the last of them, "1/2 00:00:00"
+    // Status 0: the selection that the run converts: the output period start..end, the 1D zones
+    // (position i is zone i + 1) and the cell output resolution n.
+    int start = 0, end = 0;
+    std::vector<unsigned char> zones;
+    int n = 0;
 };
 
 // The check of the project (as tessavo takes its argument) with the answers read from the
 // descriptor `input` (-1: the answer file named `answers` could not be opened). The caller's
 // console and reports stay quiet.
 ProjectCheck check_project(const char* argument, const char* answers, int input);
+
+// The check of the answers alone, as check_project replays the dialogue on them, but without
+// trying the Z1D files or reading the records: whether they answer this project's dialogue, and
+// the selection they make (rows, first_row and last_row stay unset).
+ProjectCheck check_answers(const char* argument, const char* answers, int input);

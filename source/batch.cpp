@@ -13,6 +13,7 @@
 #include <poll.h>      // the wait for the processes
 #include <signal.h>    // the interrupts
 #include <sys/ioctl.h> // the terminal's width
+#include <sys/prctl.h> // a run's signal at the batch's death
 #include <sys/stat.h>  // mkdir
 #include <sys/wait.h>  // waitpid
 #include <unistd.h>    // fork, isatty, readlink
@@ -61,7 +62,8 @@ const char* const kHelp =
     "  --summary FILE       the table into FILE (default: standard output)\n"
     "  --only-failed SUMMARY  only the projects whose row in SUMMARY is not converted\n"
     "  --rows DIR           the rows of --line and --merge (default: LIST.rows)\n"
-    "Status of a project: converted, refused, failed, interrupted, not run.\n"
+    "Status of a project: converted, refused, busy (another batch holds it), failed,\n"
+    "interrupted, not run.\n"
     "Exit status: 0 every project converted; 1 not; 2 a command line or list mistake.\n"
     "See tessavo-batch(1).\n";
 
@@ -95,7 +97,8 @@ extern "C" void batch_on_child(int) {
 
 // While it lasts, an interrupt (SIGINT, SIGTERM, SIGHUP) is noted, and the end of a child wakes
 // the batch's wait. A signal ignored when it began stays ignored, in the batch and in the runs;
-// SIGPIPE is ignored: a table written to a pipe that went away is a failed write.
+// SIGPIPE and SIGXFSZ are ignored: a table written to a pipe that went away, or past a file-size
+// limit, is a failed write.
 class Signals {
   public:
     Signals() {
@@ -116,12 +119,12 @@ class Signals {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &earlier_pipe_);
+        for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &ignore, &earlier_ignored_[i]);
     }
     ~Signals() {
         for (int i = 0; i < 3; ++i) sigaction(kInterrupts[i], &earlier_[i], nullptr);
         sigaction(SIGCHLD, &earlier_child_, nullptr);
-        sigaction(SIGPIPE, &earlier_pipe_, nullptr);
+        for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &earlier_ignored_[i], nullptr);
         for (int& fd : wake_pipe) {
             if (fd >= 0) ::close(fd);
             fd = -1;
@@ -139,13 +142,14 @@ class Signals {
             sigaction(kInterrupts[i], earlier_[i].sa_handler == SIG_IGN ? &earlier_[i] : &dfl,
                       nullptr);
         sigaction(SIGCHLD, &dfl, nullptr);
-        sigaction(SIGPIPE, &dfl, nullptr);
+        for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &dfl, nullptr);
     }
 
   private:
+    static constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
     struct sigaction earlier_[3]{};
     struct sigaction earlier_child_ {
-    }, earlier_pipe_{};
+    }, earlier_ignored_[2]{};
 };
 
 bool interrupted() {
@@ -171,8 +175,7 @@ std::string clock_left(double seconds) {
 // The count of each status, "5 converted, 2 refused, 1 failed"; the ones of none left out.
 std::string counts_text(const std::vector<BatchRow>& rows) {
     std::string text;
-    for (BatchStatus s : {BatchStatus::converted, BatchStatus::refused, BatchStatus::failed,
-                          BatchStatus::interrupted, BatchStatus::not_run}) {
+    for (BatchStatus s : kBatchStatuses) {
         std::size_t n = 0;
         for (const BatchRow& r : rows) n += r.status == s ? 1 : 0;
         if (n > 0) text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + status_name(s);
@@ -421,6 +424,8 @@ bool read_summary(const std::string& path, std::map<std::string, BatchRow>& by_p
 
 struct Running {
     std::size_t index; // into the projects to run
+    ProjectFiles files;
+    ProjectLock lock;
     pid_t pid = -1;
     Fd report;
     std::string text;
@@ -444,20 +449,27 @@ void drain(Running& r) {
     }
 }
 
-// The row of a project that did not start: not run after an interrupt, else failed.
-void not_started(const ListEntry& entry, Table& table, const std::string& reason) {
+// The row of a project with nothing of its own run: its line, project and answers, the status
+// and the reason.
+BatchRow bare_row(const ListEntry& entry, BatchStatus status, const std::string& reason) {
     BatchRow row;
     row.line = entry.line;
     row.project = entry.project;
     row.answers = entry.answers;
-    row.status = interrupted() ? BatchStatus::not_run : BatchStatus::failed;
+    row.status = status;
     row.reason = reason;
-    table.put(row);
+    return row;
 }
 
-// Runs the projects, `jobs` at a time, each row into the table as it ends. After an interrupt no
-// project starts, the running ones are given the signal (each signal once) and end, and the rest
-// get rows of not run.
+// The row of a project that did not start: not run after an interrupt, else failed.
+void not_started(const ListEntry& entry, Table& table, const std::string& reason) {
+    table.put(bare_row(entry, interrupted() ? BatchStatus::not_run : BatchStatus::failed, reason));
+}
+
+// Runs the projects, `jobs` at a time, each row into the table as it ends; a project whose lock
+// another batch holds is busy and not started. After an interrupt no project starts, the running
+// ones are given the signal (each signal once) and end, and the rest get rows of not run. A
+// batch that dies ends its runs as an interrupt does: each run has SIGTERM at its parent's death.
 void run_projects(const std::vector<ListEntry>& todo, int jobs, const RunSetup& setup,
                   const Signals& signals, Table& table, ProgressLine& progress) {
     std::vector<Running> running;
@@ -467,18 +479,26 @@ void run_projects(const std::vector<ListEntry>& todo, int jobs, const RunSetup& 
     sigfillset(&all);
     for (;;) {
         while (!interrupted() && running.size() < std::size_t(jobs) && next < todo.size()) {
+            Running r;
+            r.index = next;
+            r.files = project_files(todo[next].project);
+            r.lock = lock_project(r.files);
+            if (r.lock.busy) {
+                table.put(bare_row(todo[next++], BatchStatus::busy, r.lock.holder));
+                ++done, ++failures;
+                continue;
+            }
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) != 0) {
+                unlock_project(r.lock, r.files);
                 not_started(todo[next++], table,
                             "cannot start its process (" + std::string(std::strerror(errno)) + ")");
                 ++done, ++failures;
                 continue;
             }
-            Running r;
-            r.index = next;
             r.report = Fd(fds[0]);
             r.start = Clock::now();
-            const ProjectFiles files = project_files(todo[next].project);
+            const pid_t batch = ::getpid();
             // Blocked until the child has its own dispositions: no signal of the batch's reaches
             // the child's copy of its handlers.
             pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -486,15 +506,19 @@ void run_projects(const std::vector<ListEntry>& todo, int jobs, const RunSetup& 
             if (r.pid == 0) {
                 signals.restore_in_child();
                 ::setpgid(0, 0); // the batch gives it each interrupt, once
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != batch) ::_exit(1); // the batch died before that
                 for (int fd : wake_pipe) ::close(fd);
+                for (Running& other : running) other.lock.fd.close(); // their locks stay theirs
                 pthread_sigmask(SIG_SETMASK, &before, nullptr);
                 ::close(fds[0]);
-                project_process(todo[next], files, setup, fds[1]);
+                project_process(todo[next], r.files, r.lock, setup, fds[1]);
             }
             const int fork_error = errno;
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
             ::close(fds[1]);
             if (r.pid < 0) {
+                unlock_project(r.lock, r.files);
                 not_started(todo[next++], table,
                             "cannot start its process (" + std::string(std::strerror(fork_error)) +
                                 ")");
@@ -526,9 +550,9 @@ void run_projects(const std::vector<ListEntry>& todo, int jobs, const RunSetup& 
                 ++it;
                 continue;
             }
-            const ListEntry& entry = todo[it->index];
-            BatchRow row = finish_project(entry, project_files(entry.project),
-                                          parse_report(it->text), it->wait_status, interrupted());
+            BatchRow row = finish_project(todo[it->index], it->files, parse_report(it->text),
+                                          it->wait_status, interrupted());
+            unlock_project(it->lock, it->files);
             row.seconds = std::chrono::duration<double>(Clock::now() - it->start).count();
             table.put(row);
             ++done;
@@ -658,12 +682,7 @@ BatchOutcome batch_command(int argc, char** argv) {
                 table.put(earlier_row(*found, entry));
                 continue;
             }
-            BatchRow row;
-            row.line = entry.line;
-            row.project = entry.project;
-            row.answers = entry.answers;
-            row.reason = "no row of its own in " + rows_dir;
-            table.put(row);
+            table.put(bare_row(entry, BatchStatus::not_run, "no row of its own in " + rows_dir));
         }
         tell_counts(table.rows(), o.list);
         outcome.status = all_converted(table.rows()) && !table.failed() ? 0 : 1;

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>    // open
 #include <signal.h>   // the dispositions the program starts with
+#include <sys/file.h> // flock
 #include <sys/stat.h> // lstat, mkdir
 #include <sys/wait.h> // the wait status
 #include <unistd.h>   // fork's child: dup2, chdir, execv, _exit
@@ -24,6 +25,7 @@ namespace {
 
 constexpr const char* kStagingSuffix = ".tessavo-new";
 constexpr const char* kKeptSuffix = ".tessavo-failed";
+constexpr const char* kLockSuffix = ".tessavo-lock";
 
 std::string errno_text() {
     return std::strerror(errno);
@@ -76,7 +78,8 @@ const char* kind_of(mode_t mode) {
 // put in place by renames, so that each one must be a regular file or none; the staging
 // directory and the two files of the run are made beside the project; the answers are read once
 // by the check and again by the run. Empty when nothing does.
-std::string batch_problem(const ProjectFiles& f, const ProjectCheck& c, int answers) {
+std::string batch_problem(const ProjectFiles& f, const ProjectCheck& c, int answers,
+                          const ProjectLock& lock) {
     for (const std::string& path : c.z1d_paths) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -100,7 +103,39 @@ std::string batch_problem(const ProjectFiles& f, const ProjectCheck& c, int answ
     }
     if (::lseek(answers, 0, SEEK_SET) != 0)
         return "the answer file is no regular file: the check reads it, then the run";
+    if (!lock.fd)
+        return f.lock + ": tessavo-batch cannot lock the project there (" + lock.error + ")";
     return "";
+}
+
+// ---- The lock
+// ------------------------------------------------------------------------------------
+
+std::string host_name() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
+// What holds the lock, as its file tells: "converted by another batch, pid N", with " on HOST"
+// when that is another host. The holder writes its line as soon as it has the lock: a moment's
+// wait for it.
+std::string holder_text(int fd) {
+    constexpr int kTries = 50, kPauseUs = 2000;
+    for (int i = 0; i < kTries; ++i) {
+        char text[512];
+        const ReadOutcome got = pread_fully(fd, text, sizeof text - 1, 0);
+        std::string line(text, got.bytes);
+        if (line.ends_with('\n')) {
+            line.pop_back();
+            const std::size_t blank = line.find(' ');
+            std::string holder = "converted by another batch, pid " + line.substr(0, blank);
+            if (blank != std::string::npos && line.substr(blank + 1) != host_name())
+                holder += " on " + line.substr(blank + 1);
+            return holder;
+        }
+        ::usleep(kPauseUs);
+    }
+    return "converted by another batch";
 }
 
 // The absolute path of an existing file, or the path as it stands.
@@ -210,14 +245,63 @@ ProjectFiles project_files(const std::string& project) {
     f.kept = f.dir + f.base + kKeptSuffix;
     f.out = f.dir + f.base + ".out";
     f.log = f.dir + f.base + ".tessavo.log";
+    f.lock = f.dir + f.base + kLockSuffix;
     return f;
 }
 
-void project_process(const ListEntry& e, const ProjectFiles& f, const RunSetup& setup, int report) {
+ProjectLock lock_project(const ProjectFiles& f) {
+    ProjectLock lock;
+    for (;;) {
+        Fd fd(::open(f.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        struct stat held {};
+        if (!fd || ::fstat(fd.get(), &held) != 0) {
+            lock.error = errno_text();
+            return lock;
+        }
+        if (!S_ISREG(held.st_mode)) {
+            lock.error = std::string(kind_of(held.st_mode)) + " is in its place";
+            return lock;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                lock.error = errno_text();
+                return lock;
+            }
+            lock.busy = true;
+            lock.holder = holder_text(fd.get());
+            return lock;
+        }
+        // Its holder removes the file before it lets go: a lock on a file that has gone since it
+        // was opened is no lock of the project's, and the file is opened again.
+        struct stat named {};
+        if (::stat(f.lock.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino)
+            continue;
+        const std::string line = std::to_string(::getpid()) + " " + host_name() + "\n";
+        if (::ftruncate(fd.get(), 0) != 0 ||
+            ::pwrite(fd.get(), line.data(), line.size(), 0) != ssize_t(line.size())) {
+            lock.error = errno_text();
+            ::unlink(f.lock.c_str());
+            return lock;
+        }
+        lock.fd = std::move(fd);
+        return lock;
+    }
+}
+
+void unlock_project(ProjectLock& lock, const ProjectFiles& f) {
+    if (!lock.fd) return;
+    ::unlink(f.lock.c_str());
+    lock.fd.close();
+}
+
+void project_process(const ListEntry& e, const ProjectFiles& f, const ProjectLock& lock,
+                     const RunSetup& setup, int report) {
     Fd answers(open_for_reading(e.answers));
     ProjectCheck c = check_project(e.project.c_str(), e.answers.c_str(), answers.get());
     if (c.status == 0) {
-        const std::string problem = batch_problem(f, c, answers.get());
+        const std::string problem = batch_problem(f, c, answers.get(), lock);
         if (!problem.empty()) {
             c.status = 1;
             c.verdict = "NOT OK: " + problem;
@@ -234,7 +318,8 @@ void project_process(const ListEntry& e, const ProjectFiles& f, const RunSetup& 
     say(report, "check", std::to_string(c.status));
     if (c.status != 0) ::_exit(1);
 
-    // The staging directory: an earlier batch's, stopped before it was cleared away, goes.
+    // The staging directory: an earlier batch's, stopped before it was cleared away, goes (its
+    // batch and its run have ended: the lock is this batch's).
     std::error_code ec;
     std::filesystem::remove_all(f.staging, ec);
     auto fail = [&](const std::string& what) {
@@ -254,6 +339,8 @@ void project_process(const ListEntry& e, const ProjectFiles& f, const RunSetup& 
         fail("cannot give the run its streams");
     if (::chdir(f.staging.c_str()) != 0) fail("cannot enter " + f.staging);
     if (!setup.threads.empty()) ::setenv("TESSAVO_THREADS", setup.threads.c_str(), 1);
+    // The run holds the lock too: a batch that dies leaves it held until its run has ended.
+    if (::fcntl(lock.fd.get(), F_SETFD, 0) != 0) fail("cannot hand the lock to the run");
 
     std::string program = "../" + f.base + ".tessavo.run";
     std::string argument = f.argument;

@@ -1,5 +1,12 @@
-// One project of a batch: the files beside it that the batch uses, the process that checks it and
-// starts its conversion, and what becomes of its Z1D files when that process has ended.
+// One project of a batch: the files beside it that the batch uses, its lock, the process that
+// checks it and starts its conversion, and what becomes of its Z1D files when that process has
+// ended.
+//
+// The lock (a flock on NAME.tessavo-lock beside the project, which names the batch's pid and host)
+// is taken by the batch before the process starts and held by both, the run included, until the
+// last rename: one batch at a time checks, converts and puts in place the files of a project, and
+// a staging directory found without a lock on its project is a leftover. A project held by
+// another batch is busy: nothing of it is changed.
 //
 // The process (a child of the batch) runs the check of tessavo-answers on the project and its
 // answers, and the batch's own tests of what is beside the project; a project that does not pass
@@ -14,6 +21,7 @@
 
 #include "batch_list.h"  // ListEntry
 #include "batch_table.h" // BatchRow
+#include "files.h"       // Fd
 
 #include <cstdint>     // std::int64_t
 #include <string>      // paths
@@ -31,8 +39,21 @@ struct ProjectFiles {
     std::string kept;     // NAME.tessavo-failed: the partial files of a run that failed
     std::string out;      // NAME.out: the run's console text, both streams
     std::string log;      // NAME.tessavo.log: the run log
+    std::string lock;     // NAME.tessavo-lock: the lock of the project
 };
 ProjectFiles project_files(const std::string& project);
+
+// The lock of a project, taken or not.
+struct ProjectLock {
+    Fd fd;              // the lock file, locked; closed: none taken
+    bool busy = false;  // another batch holds it
+    std::string holder; // then what holds it: "converted by another batch, pid N"
+    std::string error;  // or why none could be taken ("Permission denied")
+};
+// Takes the lock of the project without waiting. Its descriptor closes on exec.
+ProjectLock lock_project(const ProjectFiles& files);
+// Releases it, its file gone; nothing when none was taken.
+void unlock_project(ProjectLock& lock, const ProjectFiles& files);
 
 // What the project's process is given.
 struct RunSetup {
@@ -41,9 +62,10 @@ struct RunSetup {
 };
 
 // The project's process: check, staging directory, then the program in place of the process,
-// with one report line after another written to `report` (see ProjectReport). Never returns.
+// with one report line after another written to `report` (see ProjectReport); the program keeps
+// the project's lock. Never returns.
 [[noreturn]] void project_process(const ListEntry& entry, const ProjectFiles& files,
-                                  const RunSetup& setup, int report);
+                                  const ProjectLock& lock, const RunSetup& setup, int report);
 
 // What the project's process reported before it became the program (or ended).
 struct ProjectReport {

@@ -12,9 +12,6 @@ namespace {
 
 constexpr const char* kColumns[] = {"line", "project",   "answers",  "status",  "reason", "files",
                                     "rows", "first_row", "last_row", "seconds", "bytes"};
-constexpr BatchStatus kStatuses[] = {BatchStatus::converted, BatchStatus::refused,
-                                     BatchStatus::failed, BatchStatus::interrupted,
-                                     BatchStatus::not_run};
 
 std::string seconds_text(double s) {
     char text[32];
@@ -77,7 +74,7 @@ bool row_of(const std::map<std::string, std::string>& fields, BatchRow& row, std
     row.answers = field("answers");
     const std::string status = field("status");
     bool known = false;
-    for (BatchStatus s : kStatuses)
+    for (BatchStatus s : kBatchStatuses)
         if (status == status_name(s)) row.status = s, known = true;
     if (!known) {
         why = "line " + std::to_string(row.line) + ": no status of tessavo-batch: " + status;
@@ -310,6 +307,8 @@ const char* status_name(BatchStatus s) {
         return "converted";
     case BatchStatus::refused:
         return "refused";
+    case BatchStatus::busy:
+        return "busy";
     case BatchStatus::failed:
         return "failed";
     case BatchStatus::interrupted:
@@ -360,9 +359,22 @@ std::string json_row(const BatchRow& r) {
            ",\"bytes\":" + std::to_string(r.bytes) + "}\n";
 }
 
-bool parse_table(std::string_view text, std::vector<BatchRow>& rows, std::string& why) {
+namespace {
+
+// A table of JSON lines begins with an object.
+bool json_lines(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '{')
-        return parse_json_lines(text, rows, why);
+    return first != std::string_view::npos && text[first] == '{';
+}
+
+} // namespace
+
+bool looks_like_table(std::string_view text) {
+    const std::string first_field = std::string(kColumns[0]) + ",";
+    return json_lines(text) || text.starts_with(first_field);
+}
+
+bool parse_table(std::string_view text, std::vector<BatchRow>& rows, std::string& why) {
+    if (json_lines(text)) return parse_json_lines(text, rows, why);
     return parse_csv(text, rows, why);
 }

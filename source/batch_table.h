@@ -10,9 +10,13 @@
 #include <string_view> // a table's text
 #include <vector>      // the rows, files and counts
 
-enum class BatchStatus { converted, refused, failed, interrupted, not_run };
+enum class BatchStatus { converted, refused, busy, failed, interrupted, not_run };
+// Every status, in the order of the batch's counts.
+inline constexpr BatchStatus kBatchStatuses[] = {BatchStatus::converted,   BatchStatus::refused,
+                                                 BatchStatus::busy,        BatchStatus::failed,
+                                                 BatchStatus::interrupted, BatchStatus::not_run};
 
-// "converted", "refused", "failed", "interrupted", "not run".
+// "converted", "refused", "busy", "failed", "interrupted", "not run".
 const char* status_name(BatchStatus s);
 
 struct BatchRow {
@@ -33,6 +37,9 @@ std::string csv_header();
 std::string csv_row(const BatchRow& row);
 // A row as one JSON object on a line; an empty reason or row text is null.
 std::string json_row(const BatchRow& row);
+
+// Whether the text begins as a table does: a JSON object, or the first field of the CSV header.
+bool looks_like_table(std::string_view text);
 
 // A table in either form (CSV with its header line, or JSON lines), as written above. False, with
 // why, when it is neither.

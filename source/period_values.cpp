@@ -162,13 +162,19 @@ ValueThreads value_threads(const PeriodPlan& plan) {
     return t;
 }
 
-void period_row_seconds(const PeriodPlan& plan, std::int64_t* out) {
-    std::int64_t years = 0;
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out,
+                        std::size_t first, std::size_t end) {
+    const std::vector<PlanDay>& days = plan.days();
+    // Days of the stored period before its first day's number lie past its year end. (Only a
+    // damaged header's period starts on a day number outside 1..365, and only on its first.)
+    std::int64_t years = !days.empty() && days.front().day < stored_first ? 1 : 0;
     const PlanDay* before = nullptr;
-    for (const PlanDay& day : plan.days()) {
+    for (std::size_t d = 0; d < std::min(end, days.size()); ++d) {
+        const PlanDay& day = days[d];
         // Only the step from the year's last day to its first goes down.
         if (before && day.day < before->day) ++years;
         before = &day;
+        if (d < first) continue;
         const std::int64_t midnight =
             (std::int64_t(day.day) - 1 + years * kYearDays) * std::int64_t(kDaySeconds);
         for (std::int64_t t = 0; t < day.row_times; ++t) *out++ = midnight + plan.time_of(day, t);

@@ -9,7 +9,8 @@
 #include "file_layout.h" // RxrHeader, Geometry
 #include "z1d_jobs.h"    // PeriodPlan, SliceResult
 
-#include <cstdint>    // std::int64_t
+#include <cstddef>    // std::size_t
+#include <cstdint>    // std::int64_t, SIZE_MAX
 #include <functional> // the caller's check for a stop
 #include <span>       // the columns
 
@@ -46,10 +47,15 @@ struct ValueThreads {
 inline constexpr std::int64_t kValueRangesPerThread = 4;
 ValueThreads value_threads(const PeriodPlan& plan);
 
-// The time of each row of the plan, in seconds from 00:00 of Jan01 of the period's first year,
-// in years of 365 days: a period over the year end goes on into the next year, and a 24:00:00 row
-// is 00:00 of the day after. out holds plan.rows() values.
-void period_row_seconds(const PeriodPlan& plan, std::int64_t* out);
+// The time of each row of the plan, in seconds from 00:00 of Jan01 of the year in which the
+// stored period begins (on day stored_first), in years of 365 days: an output period that starts
+// after the stored period's year end starts in the next year, a period over the year end goes on
+// into the next year, and a 24:00:00 row is 00:00 of the day after. So a row has the same time in
+// every output period that holds it and does not go back to the first record. out holds
+// plan.rows() values; with a run of the plan's days first..end-1, the rows of those days only,
+// with the times they have in the whole plan.
+void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* out,
+                        std::size_t first = 0, std::size_t end = SIZE_MAX);
 
 // Whether every record of the plan lies within the first `bytes` bytes of the file.
 bool plan_fits(const PeriodPlan& plan, std::int64_t bytes);

@@ -57,7 +57,7 @@ class SliceRing {
     // Worker: slice k is written to file f, or f gave up before it (in order: the next one's
     // turn).
     void wrote(std::int64_t k, std::size_t f);
-    // Worker: a write of slice k to file f failed; the text that f keeps ends at `keep`.
+    // Worker: a write of slice k to file f failed where the text that f keeps ends, `keep`.
     void file_failed(std::size_t f, std::int64_t k, std::int64_t keep);
     // Whether file f failed at a slice before k (it takes no more text).
     bool file_failed_before(std::size_t f, std::int64_t k) const {

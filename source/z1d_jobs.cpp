@@ -34,6 +34,18 @@ void PeriodPlan::add(const PeriodDay& d) {
                            : next_offset_ + p.records * record_size_;
 }
 
+PeriodPlan PeriodPlan::part(std::size_t first, std::size_t end) const {
+    PeriodPlan p(end < days_.size() ? days_[end].offset : next_offset_, record_size_, step_);
+    for (std::size_t d = first; d < end; ++d) {
+        PlanDay day = days_[d];
+        day.first_index = p.records_;
+        p.days_.push_back(day);
+        p.records_ += day.records;
+        p.rows_ += day.row_times + (day.end_written ? 1 : 0);
+    }
+    return p;
+}
+
 PeriodPlan plan_period(const RxrHeader& h, std::int64_t offset, std::int64_t record_size, int start,
                        int end) {
     PeriodPlan plan(offset, record_size, h.step);

@@ -40,6 +40,8 @@ class PeriodPlan {
 
     // The next day of the period (in the loop's order).
     void add(const PeriodDay& d);
+    // The plan of this one's days first..end-1 alone: their records, at the same offsets.
+    PeriodPlan part(std::size_t first, std::size_t end) const;
 
     std::int64_t records() const { return records_; }
     std::int64_t rows() const { return rows_; }

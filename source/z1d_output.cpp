@@ -11,7 +11,7 @@
 #include <charconv>    // TESSAVO_THREADS
 #include <cstdlib>     // std::getenv
 #include <new>         // std::bad_alloc
-#include <string_view> // TESSAVO_THREADS, the whole rows of a text
+#include <string_view> // TESSAVO_THREADS
 #include <thread>      // hardware_concurrency
 
 namespace {
@@ -148,16 +148,6 @@ void Z1dOutput::write_out() noexcept {
 }
 
 // ---- The conversion -------------------------------------------------------------------------
-
-namespace {
-
-// The bytes of the whole rows at the start of the first n bytes of text.
-std::size_t whole_rows(const char* text, std::size_t n) {
-    const std::size_t last = std::string_view(text, n).rfind('\n');
-    return last == std::string_view::npos ? 0 : last + 1;
-}
-
-} // namespace
 
 // The records of a slice: as many as kSliceText of rows as long as those of the samples (less with
 // so many workers that their slices would hold more than kInFlightText), a slice of the longest
@@ -300,8 +290,7 @@ bool Z1dOutput::convert_slice(std::int64_t k, Buffer& b) {
     const auto write = [&](std::size_t f) {
         std::size_t written = 0;
         const WriteEnd end = files_[f].writer.write(b.text[f], b.len[f], b.start[f], written);
-        if (end == WriteEnd::failed)
-            ring_.file_failed(f, k, b.start[f] + std::int64_t(whole_rows(b.text[f], written)));
+        if (end == WriteEnd::failed) ring_.file_failed(f, k, b.start[f] + std::int64_t(written));
         return end;
     };
     // The regular files first, once the window lets the slice in. The writes to one file go
@@ -362,7 +351,7 @@ ConversionEnd Z1dOutput::run_threads() {
 // How the period ended, told by the frontier: every file holds the slices before it, all of
 // them, those through the first that failed, or those before the interrupt. A period that ended
 // early leaves no text past the frontier in a regular file, and a file whose write failed keeps
-// its whole rows before the failure.
+// the text that went out before the failure, and nothing after it.
 ConversionEnd Z1dOutput::ended(Progress& progress) {
     const std::int64_t frontier = ring_.frontier();
     ConversionEnd end;

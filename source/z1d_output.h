@@ -96,7 +96,7 @@ class Z1dOutput {
     // every file, by `workers` workers (0: on this thread); the header lines go first. An
     // interrupt is seen between slices and in every wait. When the period ends early, every
     // regular file is cut back to the slices written whole in every file, and a file whose write
-    // failed to its whole rows.
+    // failed to the text that went out before the failure.
     ConversionEnd convert(PeriodPlan plan, int rz1, int workers);
     const PeriodPlan& plan() const { return plan_; }
     std::size_t files() const { return files_.size(); }

@@ -180,7 +180,8 @@ const char* Z1dText::read_row(std::int64_t i, float* out, int& day, int& time) c
     return nullptr;
 }
 
-Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads) const {
+Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads,
+                              int stored_first) const {
     const std::int64_t n = rows();
     std::vector<int> days(std::size_t(n), 0);
     std::atomic<std::int64_t> next{0};
@@ -224,7 +225,7 @@ Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads) co
         return problem;
     }
     // The year goes on where a date comes before the one above it: the period passed Dec31.
-    std::int64_t years = 0;
+    std::int64_t years = n > 0 && days[0] < stored_first ? 1 : 0;
     for (std::int64_t i = 0; i < n; ++i) {
         if (i > 0 && days[std::size_t(i)] < days[std::size_t(i) - 1]) ++years;
         seconds[i] += (days[std::size_t(i)] - 1 + years * kYearDays) * std::int64_t(kDaySeconds);

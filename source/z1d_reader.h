@@ -35,9 +35,12 @@ class Z1dText {
     // Reads every row with `threads` threads: the value of column c in row i at
     // out[c * rows() + i], the row's time at seconds[i] in seconds from 00:00 of Jan01 of the
     // first row's year, in years of 365 days (a date before the row above's is in the next year;
-    // 24:00:00 is 00:00 of the day after), as period_row_seconds tells the rows of a period.
+    // 24:00:00 is 00:00 of the day after). With the stored period's first day (1..365; 0: not
+    // known), from Jan01 of the year in which the stored period begins: a first row dated before
+    // that day is in the next year, as period_row_seconds tells the rows of a period.
     // Returns the first row, in the file's order, that is wrong.
-    Z1dProblem read_rows(float* out, std::int64_t* seconds, int threads) const;
+    Z1dProblem read_rows(float* out, std::int64_t* seconds, int threads,
+                         int stored_first = 0) const;
 
   private:
     // Reads row i: its values into out, its day number and time of day; nullptr, or what is wrong.

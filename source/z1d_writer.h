@@ -1,8 +1,8 @@
 // The writer of one Z1D file: the open file, its header line, and the writing of its text. A
 // regular file takes each slice's text at its offset, from whichever thread formatted it; any
 // other file (a pipe, a FIFO, a device) is written in the order of the period. A file that held
-// something is emptied just before its header line goes out; a file cut short is cut back to
-// whole rows.
+// something is emptied just before its header line goes out; a file whose text ends early is cut
+// back to where it ends.
 #pragma once
 
 #include "files.h" // Fd, WriteEnd

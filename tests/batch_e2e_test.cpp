@@ -13,11 +13,13 @@
 #include "e2e_support.h"
 
 #include <signal.h>
+#include <sys/prctl.h> // the reaper of a killed batch's runs
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
 #include <random>
+#include <sstream> // a process's parent
 
 #ifndef BATCH_EXE
 #error "BATCH_EXE must name tessavo-batch"
@@ -54,6 +56,17 @@ class Tree {
             "fi\n"
             "# One that holds NAME.kill is killed as it starts, once.\n"
             "if [ -f \"../$name.kill\" ]; then rm \"../$name.kill\"; kill -KILL $$; fi\n"
+            "# One that holds NAME.hold is given its answers through a pipe once ../NAME.go is\n"
+            "# there (at most 20 s later): the run waits at its first question until then.\n"
+            "if [ -f \"../$name.hold\" ]; then\n"
+            "  exec -a \"../$name.tessavo.run\" '" TESSAVO_EXE "' \"$@\" < <(\n"
+            "    for ((i = 0; i < 2000; i++)); do\n"
+            "      [ -e \"../$name.go\" ] && break\n"
+            "      kill -0 $$ 2>/dev/null || exit 0\n"
+            "      sleep 0.01\n"
+            "    done\n"
+            "    cat)\n"
+            "fi\n"
             "exec -a \"../$name.tessavo.run\" '" TESSAVO_EXE "' \"$@\"\n");
         fs::permissions(root_ / "bin" / "tessavo", fs::perms::owner_all);
     }
@@ -76,6 +89,12 @@ class Tree {
     Result batch(std::vector<std::string> args) const {
         args.insert(args.begin(), "tessavo-batch");
         return run(root_ / "bin" / "tessavo-batch", args);
+    }
+    // Starts the batch without waiting for it, its streams in the directory `io` of the tree.
+    Child start_batch(std::vector<std::string> args, const std::string& io) const {
+        args.insert(args.begin(), "tessavo-batch");
+        fs::create_directories(root_ / io);
+        return start_child(root_ / "bin" / "tessavo-batch", args, root_, no_input(), root_ / io);
     }
 
     // The project `name` from the sample writer's options, in projects/NAME/.
@@ -238,9 +257,11 @@ std::map<std::string, Expected> expected_rows() {
     };
 }
 
-// The Z1D files that `tessavo` writes for the project with its answers, run directly on copies
-// of its RXR and RZ1 files as they are now, by name.
-std::map<std::string, std::string> direct_run(const Tree& t, const std::string& name) {
+// The Z1D files that `tessavo` writes for the project with its answers (NAME.answers, or the
+// file of that name beside it), run directly on copies of its RXR and RZ1 files as they are now,
+// by name.
+std::map<std::string, std::string> direct_run(const Tree& t, const std::string& name,
+                                              const std::string& answer_file = "") {
     const fs::path dir = t.path("direct") / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -248,12 +269,35 @@ std::map<std::string, std::string> direct_run(const Tree& t, const std::string& 
         fs::copy_file(t.project(name) / (name + ext), dir / (name + ext));
     const Child child =
         start_child(TESSAVO_EXE, {"tessavo", name}, dir,
-                    answers(read_file(t.project(name) / (name + ".answers"))), t.path("io"));
+                    answers(read_file(t.project(name) /
+                                      (answer_file.empty() ? name + ".answers" : answer_file))),
+                    t.path("io"));
     wait_child(child, 60);
     std::map<std::string, std::string> z1d;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".z1d") z1d[e.path().filename().string()] = read_file(e.path());
     return z1d;
+}
+
+// The Z1D files of a project as they are, by name (what lies aside or in staging not counted).
+std::map<std::string, std::string> z1d_of(const Tree& t, const std::string& name) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(t.project(name)))
+        if (e.path().extension() == ".z1d" && fs::is_regular_file(e.symlink_status()))
+            files[e.path().filename().string()] = read_file(e.path());
+    return files;
+}
+
+// The files of a project that only a batch makes while it holds it: the staging directory and the
+// lock. None may be left once the batches have ended.
+std::vector<std::string> batch_leftovers(const Tree& t) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(t.path("projects"))) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".tessavo-new") || name.ends_with(".tessavo-lock"))
+            left.push_back(fs::relative(e.path(), t.path("")).string());
+    }
+    return left;
 }
 
 // The rows of a Z1D text and the date and time of its first and last row.
@@ -414,6 +458,39 @@ TEST(Batch, AKilledRunLeavesTheEarlierFiles) {
     const Result again = t.batch({"one.list"});
     EXPECT_EQ(again.status, 0) << again;
     EXPECT_EQ(direct_run(t, "k").at("k-ctm1.z1d"), read_file(t.project("k") / "k-ctm1.z1d"));
+}
+
+// A run past a file-size limit (ulimit -f) in a batch fails with the run's report: the earlier
+// files stay, the new ones go aside, those under the limit whole and the others up to it.
+TEST(Batch, ARunPastAFileSizeLimitFailsWithItsReport) {
+    Tree t;
+    t.sample("p", {"--step", "300", "--to", "10", "--zones", "40,7,30"});
+    t.make_answers("p", {});
+    for (int ctm = 0; ctm < 3; ++ctm)
+        write_file(t.project("p") / ("p-ctm" + std::to_string(ctm) + ".z1d"), kEarlier);
+    write_file(t.path("one.list"), "projects/p/p\n");
+    const auto whole = direct_run(t, "p");
+    ASSERT_EQ(whole.size(), 3u);
+    const std::size_t limit = (whole.at("p-ctm0.z1d").size() / 1024 + 1) * 1024;
+    ASSERT_LT(limit, std::min(whole.at("p-ctm1.z1d").size(), whole.at("p-ctm2.z1d").size()));
+    const Result r = t.run("/bin/bash", {"bash", "-c",
+                                         "ulimit -f " + std::to_string(limit / 1024) +
+                                             " && exec bin/tessavo-batch one.list"});
+    EXPECT_EQ(r.status, 1) << r;
+    const std::vector<BatchRow> rows = rows_of(r.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, BatchStatus::failed) << status_name(rows[0].status);
+    EXPECT_EQ(rows[0].reason, "FATAL Failed to write Z1D file: p-ctm1.z1d");
+    std::vector<std::string> kept;
+    for (const auto& [name, text] : whole) {
+        kept.push_back("projects/p/p.tessavo-failed/" + name);
+        const std::string now = read_file(t.path(kept.back()));
+        EXPECT_TRUE(now == text.substr(0, limit))
+            << name << ": " << now.size() << " bytes, not the first " << limit << " of the run";
+        EXPECT_EQ(read_file(t.project("p") / name), kEarlier) << name;
+    }
+    EXPECT_EQ(rows[0].files, kept);
+    EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
 }
 
 // Four projects at once give the same rows (but for their seconds and order) and the same files
@@ -702,12 +779,355 @@ TEST(Batch, AnInterruptStartsNoMoreProjectsKeepsEarlierResultsAndCompletesTheTab
             }
         if (r.signal != 0) {
             EXPECT_EQ(r.signal, signal);
-            EXPECT_TRUE(r.err.starts_with("tessavo-batch: interrupted: 6 projects: ")) << r.err;
+            // A signal that comes after the batch's last line still ends it by the signal; the
+            // line then tells a batch that had converted every project.
+            if (!r.err.starts_with("tessavo-batch: interrupted: 6 projects: ")) {
+                EXPECT_EQ(r.err, "tessavo-batch: 6 projects: 6 converted\n") << r;
+                EXPECT_EQ(started, kProjects);
+            }
         } else {
             // The batch had ended before the signal came: every project converted.
             EXPECT_EQ(r.status, 0) << r;
             EXPECT_EQ(started, kProjects);
         }
+    }
+}
+
+// ---- Batches that meet --------------------------------------------------------------------------
+
+// The project and the earlier files of each: three contaminants, so that a set that mixes runs
+// shows.
+void make_held_three(const Tree& t, const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        t.sample(name, {"--step", "21600"});
+        t.make_answers(name, {});
+        for (int ctm = 0; ctm < 3; ++ctm)
+            write_file(t.project(name) / (name + "-ctm" + std::to_string(ctm) + ".z1d"), kEarlier);
+        list += "projects/" + name + "/" + name + "\n";
+    }
+    write_file(t.path("projects.list"), list);
+}
+
+std::map<std::string, std::string> earlier_set(const std::string& name) {
+    std::map<std::string, std::string> set;
+    for (int ctm = 0; ctm < 3; ++ctm) set[name + "-ctm" + std::to_string(ctm) + ".z1d"] = kEarlier;
+    return set;
+}
+
+// A project that another batch holds (its run waits at a question) is busy for a second batch
+// and for a --line task: neither changes anything of it, its staging directory included, and
+// each names the holder; the rest of the second batch converts. The holder then converts it,
+// and --only-failed of the second table completes that table.
+TEST(Batch, AProjectHeldByAnotherBatchIsBusyAndLeftAsItIs) {
+    Tree t;
+    make_held_three(t, {"a", "b", "c"});
+    write_file(t.project("b") / "b.hold", "");
+    const Child first = t.start_batch({"--summary", "first.csv", "projects.list"}, "io-first");
+    ASSERT_TRUE(wait_for_text(t.project("b") / "b.out", "Enter output start date"));
+    const auto held = t.files();
+    const auto held_others = t.others();
+    ASSERT_EQ(held_others.count("projects/b/b.tessavo-new"), 1u);
+    const std::string holder = "converted by another batch, pid " + std::to_string(first.pid);
+
+    const Result second = t.batch({"--summary", "second.csv", "projects.list"});
+    EXPECT_EQ(second.status, 1) << second;
+    EXPECT_EQ(second.err, "tessavo-batch: 3 projects: 2 converted, 1 busy\n");
+    std::vector<BatchRow> rows = rows_of(read_file(t.path("second.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].status, BatchStatus::converted) << rows[0].reason;
+    EXPECT_EQ(rows[1].status, BatchStatus::busy) << status_name(rows[1].status);
+    EXPECT_EQ(rows[1].reason, holder);
+    EXPECT_TRUE(rows[1].files.empty() && rows[1].bytes == 0);
+    EXPECT_EQ(rows[2].status, BatchStatus::converted) << rows[2].reason;
+
+    const Result line = t.batch({"--line", "2", "projects.list"});
+    EXPECT_EQ(line.status, 1) << line;
+    const std::vector<BatchRow> line_rows = rows_of(read_file(t.path("projects.list.rows/2.json")));
+    ASSERT_EQ(line_rows.size(), 1u);
+    EXPECT_EQ(line_rows[0].status, BatchStatus::busy);
+    EXPECT_EQ(line_rows[0].reason, holder);
+    // Its merge takes the row as it is: busy counts as not converted.
+    const Result merged = t.batch({"--merge", "projects.list"});
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.err, "tessavo-batch: 3 projects: 1 busy, 2 not run\n");
+
+    // Nothing of b changed, in its directory or in the staging directory of the first batch.
+    const auto now = t.files();
+    for (const auto& [path, bytes] : held)
+        if (path.starts_with("projects/b/")) {
+            EXPECT_EQ(now.count(path), 1u) << path;
+            if (now.count(path)) {
+                EXPECT_EQ(now.at(path), bytes) << path;
+            }
+        }
+    for (const auto& [path, bytes] : now)
+        if (path.starts_with("projects/b/")) {
+            EXPECT_EQ(held.count(path), 1u) << path;
+        }
+    EXPECT_EQ(t.others(), held_others);
+
+    write_file(t.project("b") / "b.go", "");
+    const Result done = wait_child(first, 60);
+    EXPECT_EQ(done.status, 0) << done;
+    for (const BatchRow& row : rows_of(read_file(t.path("first.csv"))))
+        EXPECT_EQ(row.status, BatchStatus::converted) << row.project << ": " << row.reason;
+    for (const std::string name : {"a", "b", "c"}) EXPECT_EQ(z1d_of(t, name), direct_run(t, name));
+    EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+
+    fs::remove(t.project("b") / "b.hold");
+    const Result again =
+        t.batch({"--only-failed", "second.csv", "--summary", "second.csv", "projects.list"});
+    EXPECT_EQ(again.status, 0) << again;
+    EXPECT_EQ(again.err, "tessavo-batch: 3 projects: 3 converted\n");
+}
+
+// Makes the test process the reaper of the processes that its children leave behind, for as
+// long as it lasts, and ends those left at its end.
+class Reaper {
+  public:
+    Reaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Reaper() {
+        end_all();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    // Waits for every process left to the test to end: false after `seconds`.
+    bool wait_all(int seconds) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+            if (pid < 0) return true; // no child left
+            if (pid > 0) continue;
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+  private:
+    // Kills the children still there (a run that did not end), then reaps them.
+    void end_all() {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string stat = read_file(e.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (parent == ::getpid()) ::kill(std::stoi(e.path().filename().string()), SIGKILL);
+        }
+        wait_all(20);
+    }
+};
+
+// A batch killed by SIGKILL while two of its runs wait at a question: those runs end as at an
+// interrupt (FATAL Interrupted, their run logs complete), nothing of theirs is put in place, and
+// the locks go with them: a batch started as soon as they have ended converts every project,
+// none busy, and leaves no staging directory or lock.
+TEST(Batch, ABatchKilledMidRunTakesItsLocksAlong) {
+    Reaper reaper;
+    Tree t;
+    const std::vector<std::string> names = {"p0", "p1", "p2", "p3"};
+    make_held_three(t, names);
+    for (const char* held : {"p2", "p3"})
+        write_file(t.project(held) / (std::string(held) + ".hold"), "");
+    const Child batch =
+        t.start_batch({"-j", "2", "--summary", "killed.csv", "projects.list"}, "io-killed");
+    for (const char* held : {"p2", "p3"})
+        ASSERT_TRUE(wait_for_text(t.project(held) / (std::string(held) + ".out"),
+                                  "Enter output start date"))
+            << held;
+    ::kill(batch.pid, SIGKILL);
+    const Result killed = wait_child(batch, 60);
+    EXPECT_EQ(killed.signal, SIGKILL) << killed;
+    ASSERT_TRUE(reaper.wait_all(10)) << "the runs of the killed batch go on";
+
+    const std::vector<BatchRow> rows = rows_of(read_file(t.path("killed.csv")));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const BatchRow& row : rows) EXPECT_EQ(row.status, BatchStatus::converted) << row.project;
+    for (const char* held : {"p2", "p3"}) {
+        SCOPED_TRACE(held);
+        const std::string name = held;
+        EXPECT_EQ(z1d_of(t, name), earlier_set(name));
+        EXPECT_TRUE(read_file(t.project(name) / (name + ".out")).ends_with("FATAL Interrupted\n"));
+        EXPECT_TRUE(normalized(read_file(t.project(name) / (name + ".tessavo.log")))
+                        .ends_with(log_entry("FATAL", "Misc", "Interrupted")));
+    }
+
+    for (const char* held : {"p2", "p3"})
+        fs::remove(t.project(held) / (std::string(held) + ".hold"));
+    const Result again = t.batch({"--summary", "again.csv", "projects.list"});
+    EXPECT_EQ(again.status, 0) << again;
+    EXPECT_EQ(again.err, "tessavo-batch: 4 projects: 4 converted\n");
+    for (const std::string& name : names) EXPECT_EQ(z1d_of(t, name), direct_run(t, name)) << name;
+    EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+}
+
+// The projects of two batches that meet: with and without date questions, more than 254 cells,
+// and one refused by both (its RZ1 file cut); each batch with answers of its own, so that their
+// Z1D files differ, all three contaminants in each.
+struct MeetingProject {
+    std::string name;
+    std::vector<std::string> sample, first, second; // the sample and both make options
+    bool converts = true;
+};
+
+const std::vector<MeetingProject> kMeeting = {
+    {"dates", {"--step", "900", "--to", "6"}, {}, {"--every", "3"}},
+    {"nodates", {"--from", "40,3600", "--to", "46,43200", "--step", "900"}, {}, {"--every", "2"}},
+    {"wide",
+     {"--to", "3", "--zones", "400,200", "--step", "1800"},
+     {"--every", "auto"},
+     {"--every", "5"}},
+    {"more", {"--step", "600", "--to", "4", "--zones", "30,20,10"}, {"--every", "2"}, {}},
+    {"cut", {}, {}, {"--every", "2"}, false},
+};
+
+// Two batches over the same projects, each with its own answers and its own order, the second
+// started at a random moment after the first, and either of them interrupted (SIGTERM or SIGINT)
+// at a random moment: every project's Z1D files are whole and all of one run (the earlier one,
+// the first batch's or the second's), and of a batch whose row says converted; every converted
+// row tells that batch's own files; a project that the other batch held is busy, naming it; no
+// row fails, and no staging directory or lock is left. Then --only-failed of the first table
+// completes every project that converts.
+TEST(Batch, TwoBatchesAtOnceNeverTearEachOthersResults) {
+    std::mt19937 random(test_seed("two batches at once"));
+    Tree base;
+    std::map<std::string, std::map<std::string, std::string>> of_first, of_second;
+    for (const MeetingProject& p : kMeeting) {
+        base.sample(p.name, p.sample);
+        for (const auto& [options, file] :
+             {std::pair{&p.first, ".first"}, std::pair{&p.second, ".second"}}) {
+            base.make_answers(p.name, *options);
+            fs::rename(base.project(p.name) / (p.name + ".answers"),
+                       base.project(p.name) / (p.name + file));
+        }
+        for (int ctm = 0; ctm < 3; ++ctm)
+            write_file(base.project(p.name) / (p.name + "-ctm" + std::to_string(ctm) + ".z1d"),
+                       kEarlier);
+        if (!p.converts) {
+            fs::resize_file(base.project(p.name) / (p.name + ".rz1"), 10 * 920 + 460);
+            continue;
+        }
+        of_first[p.name] = direct_run(base, p.name, p.name + ".first");
+        of_second[p.name] = direct_run(base, p.name, p.name + ".second");
+        ASSERT_EQ(of_first[p.name].size(), 3u) << p.name;
+        ASSERT_NE(of_first[p.name], of_second[p.name]) << p.name;
+    }
+    auto bytes_of = [](const std::map<std::string, std::string>& set) {
+        std::int64_t n = 0;
+        for (const auto& [file, text] : set) n += std::int64_t(text.size());
+        return n;
+    };
+
+    for (int round = 0; round < 4; ++round) {
+        Tree t;
+        fs::copy(base.path("projects"), t.path("projects"), fs::copy_options::recursive);
+        std::vector<std::string> order;
+        for (const MeetingProject& p : kMeeting) order.push_back(p.name);
+        std::string first_list, second_list;
+        for (const std::string& name : order)
+            first_list +=
+                "projects/" + name + "/" + name + " projects/" + name + "/" + name + ".first\n";
+        std::shuffle(order.begin(), order.end(), random);
+        for (const std::string& name : order)
+            second_list +=
+                "projects/" + name + "/" + name + " projects/" + name + "/" + name + ".second\n";
+        write_file(t.path("first.list"), first_list);
+        write_file(t.path("second.list"), second_list);
+        const int offset_ms = std::uniform_int_distribution<int>(0, 40)(random);
+        const int victim = std::uniform_int_distribution<int>(0, 1)(random);
+        const int kill_ms = std::uniform_int_distribution<int>(0, 60)(random);
+        const int signal = std::uniform_int_distribution<int>(0, 1)(random) ? SIGTERM : SIGINT;
+        SCOPED_TRACE("round " + std::to_string(round) + ": the second " +
+                     std::to_string(offset_ms) + " ms after the first, signal " +
+                     std::to_string(signal) + " to the " + (victim ? "second" : "first") + " " +
+                     std::to_string(kill_ms) + " ms after its table began");
+
+        const Child first =
+            t.start_batch({"-j", "2", "--summary", "first.csv", "first.list"}, "io-first");
+        std::this_thread::sleep_for(std::chrono::milliseconds(offset_ms));
+        const Child second =
+            t.start_batch({"-j", "2", "--summary", "second.csv", "second.list"}, "io-second");
+        // Once the victim has begun its table (its signals are its own by then).
+        ASSERT_TRUE(wait_for_text(t.path(victim ? "second.csv" : "first.csv"), "line,"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kill_ms));
+        ::kill(victim ? second.pid : first.pid, signal);
+        const Result first_end = wait_child(first, 60), second_end = wait_child(second, 60);
+        ASSERT_FALSE(first_end.timed_out || second_end.timed_out);
+
+        const std::map<std::string, std::map<std::string, std::string>>* sets[] = {&of_first,
+                                                                                   &of_second};
+        const pid_t pids[] = {first.pid, second.pid};
+        std::map<std::string, bool> converted_by[2];
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE(b == 0 ? "the first batch" : "the second batch");
+            const std::vector<BatchRow> rows =
+                rows_of(read_file(t.path(b == 0 ? "first.csv" : "second.csv")));
+            EXPECT_EQ(rows.size(), kMeeting.size());
+            for (const BatchRow& row : rows) {
+                const std::string name = fs::path(row.project).filename().string();
+                SCOPED_TRACE(name);
+                switch (row.status) {
+                case BatchStatus::converted: {
+                    converted_by[b][name] = true;
+                    const auto& set = sets[b]->at(name);
+                    EXPECT_EQ(row.bytes, bytes_of(set));
+                    std::vector<std::string> files;
+                    for (const auto& [file, text] : set)
+                        files.push_back("projects/" + name + "/" + file);
+                    EXPECT_EQ(row.files, files);
+                    break;
+                }
+                case BatchStatus::busy:
+                    EXPECT_EQ(row.reason,
+                              "converted by another batch, pid " + std::to_string(pids[1 - b]));
+                    break;
+                case BatchStatus::refused:
+                    EXPECT_EQ(name, "cut") << row.reason;
+                    break;
+                case BatchStatus::interrupted:
+                case BatchStatus::not_run:
+                    EXPECT_EQ(b, victim) << row.reason;
+                    break;
+                default:
+                    ADD_FAILURE() << status_name(row.status) << ": " << row.reason;
+                }
+            }
+        }
+        for (const MeetingProject& p : kMeeting) {
+            SCOPED_TRACE(p.name);
+            const auto now = z1d_of(t, p.name);
+            if (!p.converts) {
+                EXPECT_EQ(now, earlier_set(p.name));
+                continue;
+            }
+            const bool by_first = now == of_first.at(p.name);
+            const bool by_second = now == of_second.at(p.name);
+            EXPECT_TRUE(by_first || by_second || now == earlier_set(p.name))
+                << "a set of files torn or mixed";
+            if (by_first) {
+                EXPECT_TRUE(converted_by[0][p.name]);
+            }
+            if (by_second) {
+                EXPECT_TRUE(converted_by[1][p.name]);
+            }
+            if (converted_by[0][p.name] || converted_by[1][p.name]) {
+                EXPECT_NE(now, earlier_set(p.name));
+            }
+        }
+        EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+
+        const Result again =
+            t.batch({"--only-failed", "first.csv", "--summary", "first.csv", "first.list"});
+        EXPECT_EQ(again.status, 1) << again;
+        EXPECT_EQ(again.err, "tessavo-batch: 5 projects: 4 converted, 1 refused\n") << again;
+        for (const MeetingProject& p : kMeeting)
+            if (p.converts) {
+                const auto now = z1d_of(t, p.name);
+                EXPECT_TRUE(now == of_first.at(p.name) || now == of_second.at(p.name)) << p.name;
+            }
+        EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
     }
 }
 

@@ -1,12 +1,18 @@
 // In-process tests of the pieces of tessavo-batch that need no process: the list (its fields,
 // comments, default answer files and mistakes, one table of lines), the summary table written and
-// read back in both forms, and the rows of a Z1D file as the table tells them.
+// read back in both forms, the rows of a Z1D file as the table tells them, and a project's lock.
 #include "batch_list.h"
 #include "batch_project.h"
 #include "batch_table.h"
 #include "support.h"
 
+#include <fcntl.h>    // a second descriptor of the lock file
+#include <sys/file.h> // flock
+#include <sys/stat.h> // mkfifo
+#include <unistd.h>   // getpid
+
 #include <fstream>
+#include <functional> // the things in the lock's place
 
 namespace {
 
@@ -98,8 +104,7 @@ void expect_same(const BatchRow& a, const BatchRow& b, const std::string& what) 
 // backslashes in a reason, several files, every status, and a row with nothing in it.
 TEST(BatchTable, EveryRowReadsBackFromCsvAndFromJsonLines) {
     std::vector<BatchRow> rows = {full_row()};
-    for (BatchStatus s : {BatchStatus::converted, BatchStatus::failed, BatchStatus::interrupted,
-                          BatchStatus::not_run}) {
+    for (BatchStatus s : kBatchStatuses) {
         BatchRow r;
         r.line = int(rows.size()) + 1;
         r.project = "p" + std::to_string(r.line);
@@ -121,9 +126,10 @@ TEST(BatchTable, EveryRowReadsBackFromCsvAndFromJsonLines) {
     }
     EXPECT_EQ(csv_header(),
               "line,project,answers,status,reason,files,rows,first_row,last_row,seconds,bytes\n");
-    EXPECT_EQ(csv_row(rows[2]), "3,p3,p3.answers,failed,,,,,,0.000,0\n");
-    EXPECT_EQ(json_row(rows[4]),
-              "{\"line\":5,\"project\":\"p5\",\"answers\":\"p5.answers\",\"status\":\"not run\","
+    EXPECT_EQ(csv_row(rows[4]), "5,p5,p5.answers,failed,,,,,,0.000,0\n");
+    EXPECT_EQ(csv_row(rows[3]), "4,p4,p4.answers,busy,,,,,,0.000,0\n");
+    EXPECT_EQ(json_row(rows[6]),
+              "{\"line\":7,\"project\":\"p7\",\"answers\":\"p7.answers\",\"status\":\"not run\","
               "\"reason\":null,\"files\":[],\"rows\":[],\"first_row\":null,\"last_row\":null,"
               "\"seconds\":0.000,\"bytes\":0}\n");
 }
@@ -185,6 +191,64 @@ TEST(BatchTable, RowsOfAZ1dFileAreItsWholeLines) {
     EXPECT_EQ(first, "2/3 04:05:06");
     EXPECT_EQ(last, "2/4 00:00:00");
     EXPECT_FALSE(z1d_rows(dir / "none.z1d", rows, first, last));
+    fs::remove_all(dir);
+}
+
+// The lock of a project: taken once at a time (a second take, even in the same process, finds it
+// busy and names the holder), its file gone when it is let go, so that it can be taken again;
+// what is no regular file in its place is refused.
+TEST(BatchLock, OneHolderAtATimeAndNoFileLeft) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("tessavo-batch-lock-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const ProjectFiles files = project_files((dir / "p").string());
+    EXPECT_EQ(files.lock, (dir / "p.tessavo-lock").string());
+
+    ProjectLock first = lock_project(files);
+    ASSERT_TRUE(first.fd) << first.error;
+    EXPECT_FALSE(first.busy);
+    ProjectLock second = lock_project(files);
+    EXPECT_FALSE(second.fd);
+    EXPECT_TRUE(second.busy);
+    EXPECT_EQ(second.holder, "converted by another batch, pid " + std::to_string(::getpid()));
+    unlock_project(second, files); // not taken: changes nothing
+    EXPECT_TRUE(fs::exists(files.lock));
+
+    unlock_project(first, files);
+    EXPECT_FALSE(first.fd);
+    EXPECT_FALSE(fs::exists(files.lock));
+    ProjectLock again = lock_project(files);
+    EXPECT_TRUE(again.fd) << again.error;
+    unlock_project(again, files);
+
+    // A lock file that its holder removed while another had it open is no lock: the other one
+    // takes the file of the path.
+    ProjectLock holder = lock_project(files);
+    ASSERT_TRUE(holder.fd);
+    const int stale = ::open(files.lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(stale, 0);
+    unlock_project(holder, files);
+    ASSERT_EQ(::flock(stale, LOCK_EX | LOCK_NB), 0);
+    ProjectLock after = lock_project(files);
+    EXPECT_TRUE(after.fd) << after.error;
+    EXPECT_TRUE(fs::exists(files.lock));
+    unlock_project(after, files);
+    ::close(stale);
+
+    for (const auto& [what, make] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"Too many levels of symbolic links",
+              [&] { fs::create_symlink(dir / "elsewhere", files.lock); }},
+             {"Is a directory", [&] { fs::create_directory(files.lock); }},
+             {"a named pipe is in its place", [&] { ::mkfifo(files.lock.c_str(), 0644); }},
+         }) {
+        make();
+        const ProjectLock refused = lock_project(files);
+        EXPECT_FALSE(refused.fd) << what;
+        EXPECT_FALSE(refused.busy) << what;
+        EXPECT_EQ(refused.error, what);
+        fs::remove(files.lock);
+    }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
     fs::remove_all(dir);
 }
 

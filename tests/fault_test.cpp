@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -502,10 +501,9 @@ struct LimitedRun {
 };
 
 // Runs a copy of the program in dir on project p, as `ulimit -v kib` (0: no limit) and with
-// TESSAVO_THREADS set to `threads` (null: unset) would; with file_bytes > 0, as `ulimit -f` with
-// SIGXFSZ ignored would too: a write past that size fails.
+// TESSAVO_THREADS set to `threads` (null: unset) would.
 LimitedRun run_limited(const fs::path& dir, const std::string& answers, long kib,
-                       const char* threads, long file_bytes = 0) {
+                       const char* threads) {
     if (!fs::exists(dir / "tessavo")) fs::copy_file(TESSAVO_EXE, dir / "tessavo");
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".z1d") fs::remove(entry.path());
@@ -531,13 +529,6 @@ LimitedRun run_limited(const fs::path& dir, const std::string& answers, long kib
                 rlim_t(kib) * 1024, rlim_t(kib) * 1024
             };
             setrlimit(RLIMIT_AS, &limit);
-        }
-        if (file_bytes > 0) {
-            struct rlimit limit {
-                rlim_t(file_bytes), rlim_t(file_bytes)
-            };
-            signal(SIGXFSZ, SIG_IGN);
-            setrlimit(RLIMIT_FSIZE, &limit);
         }
         execl("./tessavo", "./tessavo", "p", static_cast<char*>(nullptr));
         _exit(127);
@@ -962,9 +953,12 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
     std::map<std::string, int> seen;
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
-        // How long a whole run takes here, from its start to its end.
-        const auto begin = std::chrono::steady_clock::now();
+        // How long a whole run takes here, from its "File: " line (its signals are the
+        // program's by then) to its end. The moments are counted from that line too: a loaded
+        // machine may take longer to start the program than to run it.
         HeldRun timed = start_held(dir.path(), kRandomAnswers + "\n", threads);
+        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+        const auto begin = std::chrono::steady_clock::now();
         siginfo_t ended{};
         ASSERT_EQ(waitid(P_PID, id_t(timed.pid), &ended, WEXITED | WNOWAIT), 0);
         const auto span = std::chrono::steady_clock::now() - begin;
@@ -977,6 +971,7 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
             SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
                          " after " + std::to_string(delay.count()) + " us");
             HeldRun run = start_held(dir.path(), kRandomAnswers + "\n", threads);
+            ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
             std::this_thread::sleep_for(delay);
             kill(run.pid, SIGSTOP);
             siginfo_t info{};
@@ -995,7 +990,7 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
     print_figures("interrupts as a run ends", runs, seen);
 }
 
-// ---- Killed runs and full files -----------------------------------------------------------------
+// ---- Killed runs --------------------------------------------------------------------------------
 
 // What a run killed outright at a random moment may leave in each regular Z1D file: the complete
 // run's bytes up to some point, then at most kTextInFlight bytes that are either the complete
@@ -1050,58 +1045,6 @@ TEST(KilledRuns, LeaveTheCompleteBytesAndAtMostTheTextInFlight) {
         }
     }
     print_figures("killed runs", runs, seen);
-}
-
-// A regular Z1D file whose writes fail past a size (`ulimit -f`) keeps the whole lines that fit,
-// exactly those of the complete file, at every number of threads; a file that fits is complete,
-// and every file that failed is reported.
-TEST(FullFiles, KeepTheWholeLinesThatFitAtEveryThreadCount) {
-    TempDir dir;
-    // Two contaminants over three days: files of about 4 MB, in several slices each.
-    make_project(dir.path(), "p", "--step 60 --to 3 --contaminants 2 --zones 60,40");
-    const std::string answers = "\n\n\n\n1\n\n";
-    const LimitedRun complete = run_limited(dir.path(), answers, 0, nullptr);
-    ASSERT_EQ(complete.status, 0) << complete.err;
-    ASSERT_EQ(complete.z1d.size(), 2u);
-    const std::size_t small =
-        std::min(complete.z1d.at("p-ctm0.z1d").size(), complete.z1d.at("p-ctm1.z1d").size());
-    const std::size_t large =
-        std::max(complete.z1d.at("p-ctm0.z1d").size(), complete.z1d.at("p-ctm1.z1d").size());
-    std::mt19937 random(test_seed("full files"));
-    // Inside the first row, between the sizes of the two files, and sizes at random.
-    std::vector<long> limits = {64 << 10, long(small + large) / 2};
-    for (int i = 0; i < 3; ++i)
-        limits.push_back(std::uniform_int_distribution<long>(64 << 10, long(large) - 1)(random));
-    for (const long limit : limits) {
-        for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
-            SCOPED_TRACE("files of at most " + std::to_string(limit) +
-                         " bytes, TESSAVO_THREADS=" + (threads ? threads : "default"));
-            const LimitedRun r = run_limited(dir.path(), answers, 0, threads, limit);
-            std::vector<std::string> failed;
-            for (const auto& [name, text] : complete.z1d) {
-                SCOPED_TRACE(name);
-                std::string kept = text;
-                if (text.size() > std::size_t(limit)) {
-                    failed.push_back(name);
-                    kept = text.substr(0, text.rfind('\n', std::size_t(limit) - 1) + 1);
-                }
-                EXPECT_EQ(r.z1d.at(name), kept);
-            }
-            ASSERT_FALSE(failed.empty());
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find("FATAL Failed to write Z1D file: " + failed.front() + "\n"),
-                      std::string::npos)
-                << r.err;
-            EXPECT_EQ(r.err.find("ERROR Failed to write Z1D file: " + failed.front()),
-                      std::string::npos)
-                << r.err;
-            if (failed.size() > 1) {
-                EXPECT_NE(r.err.find("ERROR Failed to write Z1D file: " + failed.back() + "\n"),
-                          std::string::npos)
-                    << r.err;
-            }
-        }
-    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h> // mkfifo
 
+#include <algorithm> // the limits between the files
 #include <atomic>
 #include <condition_variable>
 #include <functional> // damage after the sample writer
@@ -737,6 +738,67 @@ TEST(E2eThreads, ASettingThatIsNoNumberIsReported) {
         EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan10): " +
                              warning + kPause);
         EXPECT_EQ(box.z1d_files().size(), 3u);
+    }
+}
+
+// ---- A file-size limit -------------------------------------------------------------------------
+
+// A write past a file-size limit (ulimit -f) fails as a write on a full disk does: the same
+// reports, console text and run log as a run whose failed files are links to /dev/full, status 1,
+// every file under the limit complete and every other one the run's text up to the limit, at 1,
+// 2 and 8 threads and the default. The limits lie below every file, between the files and above
+// all but the largest, each above the run log and the console text.
+TEST(E2eFileSizeLimit, IsAFailedWriteOfEveryFileItStops) {
+    Sandbox clean;
+    clean.sample("p", kTenDays);
+    ASSERT_EQ(clean.run({"p"}, answers(kWholeRun)).status, 0);
+    std::vector<std::pair<std::string, std::string>> whole; // by name, in contaminant order
+    for (const std::string& name : clean.z1d_files()) whole.emplace_back(name, clean.read(name));
+    ASSERT_EQ(whole.size(), 3u);
+    std::vector<std::size_t> limits = {8 << 10};
+    for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+        const std::size_t below = std::min(whole[i].second.size(), whole[i + 1].second.size());
+        const std::size_t above = std::max(whole[i].second.size(), whole[i + 1].second.size());
+        ASSERT_GT(above - below, 2048u) << "the fixture's files must differ in size";
+        limits.push_back((below / 1024 + 1) * 1024);
+    }
+    for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
+        ThreadsSetting setting(threads);
+        for (const std::size_t limit : limits) {
+            SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "(default)") +
+                         ", ulimit -f " + std::to_string(limit / 1024));
+            // The same failures on a full disk.
+            Sandbox full;
+            full.sample("p", kTenDays);
+            for (const auto& [name, text] : whole)
+                if (text.size() > limit)
+                    std::filesystem::create_symlink("/dev/full", full.path(name));
+            const Result expected = full.run({"p"}, answers(kWholeRun));
+            ASSERT_EQ(expected.status, 1) << expected;
+
+            Sandbox box;
+            box.sample("p", kTenDays);
+            const Result r = box.run(
+                {"-c", "ulimit -f " + std::to_string(limit / 1024) + " && exec ./tessavo p"},
+                answers(kWholeRun), "/bin/bash");
+            EXPECT_EQ(r.status, 1) << r;
+            EXPECT_EQ(r.signal, 0) << r;
+            EXPECT_EQ(r.out, expected.out);
+            EXPECT_EQ(r.err, expected.err);
+            EXPECT_EQ(normalized(box.log()), normalized(full.log()));
+            std::string first_failed;
+            for (const auto& [name, text] : whole)
+                if (text.size() > limit && first_failed.empty()) first_failed = name;
+            EXPECT_TRUE(normalized(box.log()).ends_with(
+                log_entry("FATAL", "Main", "Failed to write Z1D file: " + first_failed)))
+                << box.log();
+            for (const auto& [name, text] : whole) {
+                const std::string now = box.read(name);
+                EXPECT_TRUE(now == text.substr(0, limit))
+                    << name << ": " << now.size() << " bytes, not the first " << limit
+                    << " of the whole file";
+            }
+        }
     }
 }
 

@@ -47,7 +47,7 @@ TEST_F(Values, AreTheRecordsBitForBitWhateverTheThreads) {
     std::vector<std::int64_t> columns;     // contaminant 2 of every other cell, backwards
     for (int cell = 49; cell >= 0; cell -= 2) columns.push_back(cell * 2 + 1);
     std::vector<std::int64_t> seconds(std::size_t(plan.rows()));
-    period_row_seconds(plan, seconds.data());
+    period_row_seconds(plan, facts.hdr.date0, seconds.data());
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(threads);
         std::vector<float> out(columns.size() * std::size_t(plan.rows()), -1.0f);
@@ -66,6 +66,50 @@ TEST_F(Values, AreTheRecordsBitForBitWhateverTheThreads) {
                 const float want = r.values[std::size_t(columns[c])];
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
                     << "row " << row << ", column " << c;
+            }
+        }
+    }
+}
+
+// A run of the plan's days read alone (a partition of the module's) gives those days' rows of the
+// whole plan: the same values and times, over the year end and back to the first record too.
+TEST_F(Values, ARunOfThePlansDaysReadsTheRowsTheWholePlanHasOfThem) {
+    ProjectFacts facts;
+    make("--all-year --step 21600 --zones 3,2 --contaminants 2", facts);
+    const PeriodPlan whole = run_plan(facts.hdr, facts.geo, 363, 3);
+    ASSERT_EQ(whole.days().size(), 6u);
+    const std::vector<std::int64_t> columns = {0, 3, 9};
+    auto rows_of = [&](const PeriodPlan& plan, std::size_t first, std::size_t end) {
+        std::vector<float> out(columns.size() * std::size_t(plan.rows()));
+        std::vector<std::int64_t> seconds(std::size_t(plan.rows()));
+        EXPECT_EQ(
+            read_period_values(plan, facts.rz1.get(), columns, out.data(), 2, [] { return true; })
+                .result.status,
+            SliceStatus::ok);
+        period_row_seconds(whole, facts.hdr.date0, seconds.data(), first, end);
+        return std::pair(out, seconds);
+    };
+    const auto [all, all_seconds] = rows_of(whole, 0, 6);
+    const std::size_t rows = all_seconds.size();
+    // The rows of day d of the whole plan: its row times, and its end when written.
+    auto day_rows = [&](std::size_t d) {
+        return std::size_t(whole.days()[d].row_times + (whole.days()[d].end_written ? 1 : 0));
+    };
+    std::size_t first_row = 0;
+    for (std::size_t first = 0; first < 6; first_row += day_rows(first++)) {
+        std::size_t end_row = first_row;
+        for (std::size_t end = first + 1; end <= 6; ++end) {
+            SCOPED_TRACE(std::to_string(first) + ".." + std::to_string(end));
+            const PeriodPlan part = whole.part(first, end);
+            end_row += day_rows(end - 1);
+            ASSERT_EQ(std::size_t(part.rows()), end_row - first_row);
+            const auto [got, seconds] = rows_of(part, first, end);
+            for (std::size_t r = 0; r < end_row - first_row; ++r) {
+                ASSERT_EQ(seconds[r], all_seconds[first_row + r]) << "row " << r;
+                for (std::size_t c = 0; c < columns.size(); ++c)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c * (end_row - first_row) + r]),
+                              std::bit_cast<std::uint32_t>(all[c * rows + first_row + r]))
+                        << "row " << r << ", column " << c;
             }
         }
     }

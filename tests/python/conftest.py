@@ -98,6 +98,9 @@ PROJECTS = {
     # A whole stored year: a period over its end goes back to the first record.
     "year": dict(options=["--all-year", "--step", "43200", "--zones", "2,1", "--contaminants",
                           "1"]),
+    # A whole year from Jun12: its Jan01 to Jun11 are of the next year.
+    "midyear": dict(options=["--from", "163", "--to", "162", "--step", "21600", "--zones", "3,2",
+                             "--contaminants", "2"]),
     "step7000": dict(options=["--to", "2", "--step", "7000", "--zones", "4,3",
                               "--contaminants", "1"]),
     # Parts of days: the whole stored period, no dates asked; zones of no cells.

@@ -113,16 +113,26 @@ class Project:
         return bits, names
 
 
-def seconds_of(rows):
-    """The rows' times in seconds from Jan01 00:00 of the first year, a year on wherever the
-    days go back from 365 to 1."""
-    out, years, before = [], 0, None
-    for day, t in rows:
+def years_of(rows, stored_first=0):
+    """The year of each (day, seconds) row, from 0 for the year in which the stored period begins
+    on day stored_first: a first row dated before that day lies past the period's year end, and
+    a year goes on wherever the days go back from 365 to 1. stored_first 0: from the first row's
+    year."""
+    out, before = [], None
+    years = 1 if rows and rows[0][0] < stored_first else 0
+    for day, _ in rows:
         if before is not None and day < before:
             years += 1
         before = day
-        out.append(((day - 1) + 365 * years) * DAY + t)
-    return np.array(out, dtype=np.int64)
+        out.append(years)
+    return out
+
+
+def seconds_of(rows, stored_first=0):
+    """The rows' times in seconds from Jan01 00:00 of the year that years_of counts from."""
+    return np.array([((day - 1) + 365 * years) * DAY + t
+                     for (day, t), years in zip(rows, years_of(rows, stored_first))],
+                    dtype=np.int64)
 
 
 def z1d_lines(path):

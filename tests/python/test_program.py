@@ -51,7 +51,7 @@ def seconds_of_text(date, time):
 
 
 def test_every_value_is_the_text_of_the_program_s_file(conversion):
-    _, _, df, files = conversion
+    base, _, df, files = conversion
     assert set(df.columns.get_level_values("contaminant")) <= set(files)
     for ctm, path in files.items():
         header, rows = model.z1d_lines(path)
@@ -59,8 +59,9 @@ def test_every_value_is_the_text_of_the_program_s_file(conversion):
         assert header == ["Date", "Time"] + ["Zone%d-Cell%d" % zc[1:] for zc in part.columns]
         assert len(rows) == len(part)
         stamps = [seconds_of_text(fields[0], fields[1]) for fields in rows]
-        np.testing.assert_array_equal(part.index.to_numpy(),
-                                      model.seconds_of(stamps).astype("timedelta64[s]"))
+        np.testing.assert_array_equal(
+            part.index.to_numpy(),
+            model.seconds_of(stamps, model.Project(base).h["date0"]).astype("timedelta64[s]"))
         for fields, values in zip(rows, part.to_numpy()):
             assert fields[2:] == [model.c_g(v) for v in values], (path, fields[:2])
 
@@ -82,15 +83,22 @@ def same_floats(a, b):
 def test_read_z1d_of_the_program_s_file_is_read_rounded_by_the_text(conversion):
     base, arguments, df, files = conversion
     dated = tessavo.read(base, year=2024, **arguments)
+    first = model.Project(base).h["date0"]
     for ctm, path in files.items():
-        back = tessavo.read_z1d(path)
+        back = tessavo.read_z1d(path, first_day=first)
         part = of_contaminant(df, ctm)
         assert list(back.columns) == list(part.columns)
         assert back.columns.names == part.columns.names
         pd.testing.assert_index_equal(back.index, part.index)
         assert all(dtype == np.float32 for dtype in back.dtypes)
         assert same_floats(back.to_numpy(), rounded(part.to_numpy()))
-        pd.testing.assert_index_equal(tessavo.read_z1d(path, year=2024).index, dated.index)
+        pd.testing.assert_index_equal(
+            tessavo.read_z1d(path, year=2024, first_day=model.date_text(first)).index,
+            dated.index)
+        # Without the stored period's first day, from the first row's year.
+        rows = [seconds_of_text(*fields[:2]) for fields in model.z1d_lines(path)[1]]
+        np.testing.assert_array_equal(tessavo.read_z1d(path).index.to_numpy(),
+                                      model.seconds_of(rows).astype("timedelta64[s]"))
 
 
 def test_read_z1d_takes_the_contaminant_from_the_name_or_as_given(tmp_path, project):

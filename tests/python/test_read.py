@@ -31,6 +31,9 @@ CASES = [
      dict(start=364, end=1, ctms={2}, zones={1, 3}, n=3)),
     ("year", dict(start="Dec30", end="Jan02"), dict(start=364, end=2)),
     ("year", dict(every=2), dict(n=2)),
+    # A window of the stored period's second year.
+    ("midyear", dict(start="Jan19", end="Jan25"), dict(start=19, end=25)),
+    ("midyear", dict(start="Jun10", end=163, zones=[2]), dict(start=161, end=163, zones={2})),
     ("step7000", {}, {}),
     ("step7000", dict(start=2, zones=[2]), dict(start=2, zones={2})),
     ("partday", {}, {}),
@@ -76,27 +79,25 @@ def test_read_gives_the_period_rows_with_the_stored_bits(project, case):
     assert all(dtype == np.float32 for dtype in df.dtypes)
     np.testing.assert_array_equal(df.to_numpy().view(np.uint32), bits)
     assert isinstance(df.index, pd.TimedeltaIndex)
-    np.testing.assert_array_equal(df.index.to_numpy(),
-                                  model.seconds_of(rows).astype("timedelta64[s]"))
+    np.testing.assert_array_equal(
+        df.index.to_numpy(),
+        model.seconds_of(rows, model.Project(base).h["date0"]).astype("timedelta64[s]"))
 
 
 # Years with and without Feb 29: the days keep their month and day.
 @pytest.mark.parametrize("year", [2001, 2024])
-@pytest.mark.parametrize("case", [c for c in CASES if c[0] in ("yearend", "year", "demo",
-                                                                "partday")],
+@pytest.mark.parametrize("case", [c for c in CASES if c[0] in ("yearend", "year", "midyear",
+                                                                "demo", "partday")],
                          ids=case_id)
 def test_year_gives_the_calendar_dates(project, case, year):
     name, arguments, choice = case
     base = project(name)
     rows, _, _ = expected(base, choice)
     df = tessavo.read(base, year=year, **arguments)
-    stamps, years, before = [], year, None
-    for day, seconds in rows:
-        if before is not None and day < before:
-            years += 1
-        before = day
+    stamps = []
+    for (day, seconds), years in zip(rows, model.years_of(rows, model.Project(base).h["date0"])):
         month, of_month = model.month_day(day)
-        stamps.append(datetime.datetime(years, month, of_month) +
+        stamps.append(datetime.datetime(year + years, month, of_month) +
                       datetime.timedelta(seconds=seconds))
     assert isinstance(df.index, pd.DatetimeIndex)
     assert list(df.index.to_pydatetime()) == stamps

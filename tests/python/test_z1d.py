@@ -74,6 +74,49 @@ def test_a_year_gives_the_dates_of_the_rows(tmp_path):
     assert list(leap.index) == [pd.Timestamp("2024-02-28 23:00"), pd.Timestamp("2024-03-01")]
 
 
+# The rows of a file of Jan19 to Jan20 and one whose first row is Jan05 24:00:00; first_day, and
+# the days from Jan01 of the stored period's first year of each row.
+JANUARY = HEADER + "1/19\t00:00:00\t1\t2\t\r\n1/20\t12:00:00\t3\t4\t\r\n"
+MIDNIGHT = HEADER + "1/5\t24:00:00\t1\t2\t\r\n1/6\t06:00:00\t3\t4\t\r\n"
+FIRST_DAYS = [
+    (JANUARY, None, [18, 19.5]),            # from the first row's year
+    (JANUARY, "Jun12", [365 + 18, 365 + 19.5]),  # the stored period's second year
+    (JANUARY, 19, [18, 19.5]),              # the stored period's first day
+    (JANUARY, "jan 20", [365 + 18, 365 + 19.5]),  # the day before it: its last day
+    (JANUARY, "", [18, 19.5]),              # an empty answer: not known
+    (HEADER + "12/31\t18:00:00\t1\t2\t\r\n1/1\t06:00:00\t3\t4\t\r\n", "Dec31",
+     [364.75, 365.25]),
+    (MIDNIGHT, 5, [5, 5.25]),
+    # Jan05 is the last day of a period from Jan06: its 24:00:00 is Jan06 of the next year.
+    (MIDNIGHT, 6, [365 + 5, 365 + 5.25]),
+]
+
+
+@pytest.mark.parametrize("text,first_day,days", FIRST_DAYS,
+                         ids=["%s-%r" % (t.split("\n")[1][:4], f) for t, f, _ in FIRST_DAYS])
+def test_the_stored_period_s_first_day_places_the_rows_in_its_years(tmp_path, text, first_day,
+                                                                    days):
+    path = write(tmp_path, text)
+    df = tessavo.read_z1d(path, first_day=first_day)
+    assert list(df.index) == [pd.Timedelta(days=d) for d in days]
+    dated = tessavo.read_z1d(path, first_day=first_day, year=2023)
+    assert list(dated.index) == [pd.Timestamp("2023-01-01") + pd.Timedelta(days=d)
+                                 for d in days]
+
+
+@pytest.mark.parametrize("first_day,error,what", [
+    ("Feb29", ValueError, "first_day: 'Feb29' is not a valid date"),
+    (0, ValueError, "first_day: day 0 is no day number from 1 to 365"),
+    (366, ValueError, "first_day: day 366 is no day number"),
+    (True, TypeError, "first_day: a date text"),
+    (19.0, TypeError, "first_day: a date text"),
+])
+def test_a_first_day_that_is_no_day_is_refused(tmp_path, first_day, error, what):
+    with pytest.raises(error) as e:
+        tessavo.read_z1d(write(tmp_path, JANUARY), first_day=first_day)
+    assert str(e.value).startswith(what), str(e.value)
+
+
 # A file's text, and the line and what the error names.
 UNREADABLE = {
     "empty": ("", 1, "the file is empty"),
