@@ -19,6 +19,9 @@
 // record with a wrong stamp, an RZ1 file cut inside a record, a Z1D file that is a link to
 // /dev/full.
 //
+// With --baseline, another build of the program runs beside it at one thread and at the default
+// (base-1, base-def), and the time at the default against the baseline's is a target too.
+//
 // The targets print PASS or MISS beside each figure and never fail the run. Exit status: 0 done
 // (targets met or not), 1 a run failed or some output differs, 2 bad command line.
 //
