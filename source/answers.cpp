@@ -10,17 +10,21 @@
 #include "data_check.h"    // the records read before a run
 #include "escaped_text.h"  // quoted answers, JSON strings
 #include "files.h"         // write_fully, open_for_reading, why_not_writable
-#include "help_text.h"     // the version
+#include "help_text.h"     // the version, the manual pages
 #include "numbers.h"       // str_to_int: the resolution as the dialogue reads it
 #include "paths.h"         // the project's path parts
 #include "period.h"        // walk_period, check_period, period_offset
 #include "period_values.h" // run_plan
 #include "selection.h"     // parse_selection, choose_items, the 254-cell estimate
+#include "z1d_format.h"    // the cell columns of the Z1D files
 #include "z1d_jobs.h"      // plan_period
 #include "z1d_output.h"    // z1d_path
 
-#include <fcntl.h>  // open
-#include <unistd.h> // pipe, close
+#include <fcntl.h>    // open
+#include <sys/stat.h> // fstat: an answer file that is a directory
+#include <unistd.h>   // pipe, close
+
+#include <cerrno> // why an answer file cannot be read
 
 #include <algorithm>   // std::max
 #include <cstdint>     // std::int64_t
@@ -54,11 +58,12 @@ const char* const kHelp =
     "      the Z1D files it writes and reads every record it converts\n"
     "\n"
     "DATE is a date as the dialogue reads it (Jan02, \"jan 2\"); LIST a selection list\n"
-    "(1,3  2-4 7  5-) or all; auto is the least n that keeps the zones within 254 cells.\n"
+    "(1,3  2-4 7  5-) or all; auto is the least n whose Z1D files have at most 254 cell\n"
+    "columns, which passes the dialogue's estimate of at most 254 cells too.\n"
     "Nothing is converted and no file is created or changed.\n"
     "Exit status: 0 done (check: the run completes); 1 check: it does not;\n"
-    "2 a command line mistake, a project that cannot be read, or a refused choice.\n"
-    "See tessavo-answers(1) and tessavo(1).\n";
+    "2 a command line mistake, a project that cannot be read, or a refused "
+    "choice.\n" TESSAVO_MANUAL_PAGES;
 
 std::string usage_all() {
     return std::string(kUsageInfo) + kUsageMake + kUsageCheck;
@@ -100,6 +105,18 @@ std::string clock_of(int seconds) {
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Why no n keeps the selected zones within 254 cell columns (least_column_resolution gave 0), as
+// a phrase: "more than 254 zones" (each counts at least 1 in the estimate), or what their first
+// and last cells alone make.
+std::string why_no_resolution(std::span<const std::int32_t> zone_cells,
+                              std::span<const unsigned char> zones) {
+    if (output_cell_estimate(zone_cells, zones, kMaxResolution) > kMaxOutputCells)
+        return "more than 254 zones";
+    return "each zone of more than one cell keeps its first and last cell: at least " +
+           std::to_string(z1d_cell_columns(zone_cells, zones, kMaxResolution)) +
+           " cell columns at any n";
 }
 
 // ---- The project ----------------------------------------------------------------------------
@@ -241,7 +258,9 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     for (std::int32_t c : f.zone_cells) cells += std::max(c, 0);
     const std::vector<unsigned char> every(f.zone_cells.size(), 1);
     const std::int64_t estimate = output_cell_estimate(f.zone_cells, every, 1);
-    const int least = least_resolution(f.zone_cells, every);
+    const std::int64_t columns = z1d_cell_columns(f.zone_cells, every, 1);
+    const int least = least_column_resolution(f.zone_cells, every);
+    const int least_estimate = least_resolution(f.zone_cells, every);
     const std::vector<std::string> questions = questions_of(f);
 
     const std::int64_t described = stored_records(h);
@@ -273,13 +292,29 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
     if (extra > 0)
         notes.push_back(f.rz1_path + " holds " + plural(extra, "record", "records") +
                         " more than the header describes: no conversion reads them");
-    if (over != 0)
-        notes.push_back(f.rz1_path + " is no whole number of records (" +
-                        std::to_string(f.rz1_bytes) + " bytes, " + plural(over, "byte", "bytes") +
-                        " over " + plural(held, "record", "records") + " of " +
-                        std::to_string(f.geo.record_size) +
-                        "): the header's record size does not fit this file, a sign of an RXR "
-                        "file of another run");
+    // A header of another run reads its records at the wrong offsets, whose stamps are not the
+    // ones due: when two records or more were read, all stamped as due up to the end of the file
+    // or of the period, the header's record size fits, and the piece at the end is of a file cut
+    // short.
+    const bool size_fits =
+        readable && (!fault || read.status == SliceStatus::end_of_file) && good >= 2;
+    if (over != 0) {
+        std::string note =
+            f.rz1_path + " is no whole number of records (" + std::to_string(f.rz1_bytes) +
+            " bytes, " + plural(over, "byte", "bytes") + " over " +
+            plural(held, "record", "records") + " of " + std::to_string(f.geo.record_size) + "): ";
+        if (!size_fits)
+            note += "the header's record size does not fit this file, a sign of an RXR file of "
+                    "another run";
+        else
+            note +=
+                "it ends " + plural(over, "byte", "bytes") + " into record " +
+                std::to_string(held) +
+                ", a file cut short: the records read before it are stamped as due, so the "
+                "header's record size fits the file" +
+                (fault ? std::string() : "; no conversion reads record " + std::to_string(held));
+        notes.push_back(note);
+    }
 
     const std::string first_date = day_of(h.date0), last_date = day_of(h.date1);
     const std::string first_time = clock_of(h.time0), last_time = clock_of(h.time1);
@@ -312,6 +347,7 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
         field("zones", zones + "]");
         field("cells", num(cells));
         field("estimate", num(estimate));
+        field("columns", num(columns));
         field("least_n", least ? num(least) : "null");
         std::string qs = "[";
         for (std::size_t i = 0; i < questions.size(); ++i)
@@ -367,9 +403,23 @@ int info(const char* argument, bool json, std::string& out, std::string& err) {
         out += "    zone " + std::to_string(z + 1) + ": " +
                plural(f.zone_cells[z], "cell", "cells") + "\n";
     out += "  cells: " + std::to_string(cells) + "\n";
-    out += "  output cell estimate at n = 1: " + std::to_string(estimate) + " (at most 254)\n";
-    out += "  least n for every zone: " +
-           (least ? std::to_string(least) : std::string("none (more than 254 zones)")) + "\n";
+    out += "  output cell estimate at n = 1: " + std::to_string(estimate) + " (at most 254), " +
+           plural(columns, "cell column", "cell columns") + "\n";
+    out += "  least n for every zone: ";
+    if (!least) {
+        out += "none (" + why_no_resolution(f.zone_cells, every) + ")\n";
+    } else {
+        out += std::to_string(least) + " (estimate " +
+               std::to_string(output_cell_estimate(f.zone_cells, every, least)) + ", " +
+               plural(z1d_cell_columns(f.zone_cells, every, least), "cell column", "cell columns");
+        // The dialogue's test is on the estimate alone, which may pass at a smaller n.
+        if (least_estimate && least_estimate < least)
+            out += "; the estimate passes from n = " + std::to_string(least_estimate) +
+                   ", which writes " +
+                   std::to_string(z1d_cell_columns(f.zone_cells, every, least_estimate)) +
+                   " cell columns";
+        out += ")\n";
+    }
     out += "  records: " + std::to_string(described) + " described by the header, " +
            std::to_string(held) + " held by " + f.rz1_path + " (" + std::to_string(f.rz1_bytes) +
            " bytes)\n";
@@ -532,7 +582,19 @@ class CheckObserver final : public DialogueObserver {
         std::string line = resolution_head_ + " -> n = " + std::to_string(n_) + ", estimate " +
                            std::to_string(cells);
         if (!refused) {
-            say(line + " of at most 254 cells");
+            const std::int64_t columns = z1d_cell_columns(facts_.zone_cells, zone_flags_, n_);
+            say(line + " of at most 254 cells, " + plural(columns, "cell column", "cell columns"));
+            if (columns > kMaxOutputCells) {
+                // The run takes it: the note is for the reader of the files.
+                const int least = least_column_resolution(facts_.zone_cells, zone_flags_);
+                say("note: the Z1D files get " + std::to_string(columns) + " cell columns (" +
+                    std::to_string(columns + 2) +
+                    " with Date and Time), more than 254, though the estimate passes; " +
+                    (least ? "n = " + std::to_string(least) +
+                                 " keeps these zones within 254 cell columns"
+                           : "no n keeps these zones within 254 cell columns (" +
+                                 why_no_resolution(facts_.zone_cells, zone_flags_) + ")"));
+            }
             // The run converts the period now.
             if (with_files_ && fatal_.empty()) read_data();
             return;
@@ -705,8 +767,7 @@ void replay(const char* argument, CheckObserver& seen) {
 
 int check(const char* argument, const char* answers, int input, std::string& out,
           std::string& err) {
-    Fd opened;
-    if (answers) opened = Fd(::open(answers, O_RDONLY | O_CLOEXEC));
+    const Fd opened(answers ? ::open(answers, O_RDONLY | O_CLOEXEC) : -1);
     const ProjectCheck c = check_project(argument, answers, answers ? opened.get() : input);
     if (c.status == 2) {
         err += "tessavo-answers: " + c.verdict + "\n";
@@ -835,12 +896,20 @@ int make(const char* argument, const MakeOptions& o, std::string& out, std::stri
     const int least = least_resolution(f.zone_cells, zones);
     int n = 1;
     if (o.every && *o.every == "auto") {
-        if (!least) {
+        // The least n whose files have at most 254 cell columns, which passes the estimate too.
+        n = least_column_resolution(f.zone_cells, zones);
+        if (!n && !least) {
             err += who + "--every auto: no n keeps the selected 1D zones within 254 "
                          "cells (each zone counts at least 1): select at most 254 zones\n";
             return 2;
         }
-        n = least;
+        if (!n) {
+            err += who +
+                   "--every auto: no n keeps the selected 1D zones within 254 cell "
+                   "columns (" +
+                   why_no_resolution(f.zone_cells, zones) + "): select fewer zones\n";
+            return 2;
+        }
     } else if (o.every) {
         // As the dialogue reads the resolution: a leading 0 makes the number octal, 0x
         // hexadecimal; a text that it reads as no number from 1 to 32767 is refused.
@@ -914,13 +983,18 @@ int mistake(std::string& err, const std::string& what, const char* usage) {
 // The check of the project with the answers read from `input`; with_files as CheckObserver
 // takes it.
 ProjectCheck checked(const char* argument, const char* answers, int input, bool with_files) {
+    // Why the answer file could not be opened, before anything else can change errno.
+    int unread = input < 0 ? errno : 0;
+    struct stat st;
+    if (input >= 0 && ::fstat(input, &st) == 0 && S_ISDIR(st.st_mode)) unread = EISDIR;
     ProjectCheck c;
     ProjectFacts f;
     std::vector<std::string> errors;
     if (!load_project(argument, f, errors, c.verdict)) return c;
-    if (input < 0) {
+    if (input < 0 || unread != 0) {
         c.verdict = std::string(argument) + ": cannot read the answer file " +
-                    (answers ? answers : "(standard input)");
+                    (answers ? answers : "(standard input)") +
+                    (unread != 0 ? std::string(": ") + std::strerror(unread) : std::string());
         return c;
     }
     CheckObserver seen(f, argument, with_files);

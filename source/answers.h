@@ -39,8 +39,10 @@ struct ProjectCheck {
 };
 
 // The check of the project (as tessavo takes its argument) with the answers read from the
-// descriptor `input` (-1: the answer file named `answers` could not be opened). The caller's
-// console and reports stay quiet.
+// descriptor `input`; -1: the answer file named `answers` could not be opened, and errno, as the
+// failed open left it, tells why (call it right after the open). An answer file that cannot be
+// read, a directory too, is refused with the reason: "PROJECT: cannot read the answer file
+// NAME: No such file or directory". The caller's console and reports stay quiet.
 ProjectCheck check_project(const char* argument, const char* answers, int input);
 
 // The check of the answers alone, as check_project replays the dialogue on them, but without

@@ -13,9 +13,11 @@ namespace {
 constexpr const char* kColumns[] = {"line", "project",   "answers",  "status",  "reason", "files",
                                     "rows", "first_row", "last_row", "seconds", "bytes"};
 
+// Every digit of the seconds, however many a table read from elsewhere gave them.
 std::string seconds_text(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", s);
+    const int length = std::snprintf(nullptr, 0, "%.3f", s);
+    std::string text(std::size_t(length > 0 ? length : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.3f", s);
     return text;
 }
 
@@ -330,17 +332,11 @@ std::string csv_header() {
 }
 
 std::string csv_row(const BatchRow& r) {
-    const std::string fields[] = {std::to_string(r.line),
-                                  csv_field(r.project),
-                                  csv_field(r.answers),
-                                  status_name(r.status),
-                                  csv_field(r.reason),
-                                  csv_field(joined(r.files)),
-                                  joined(r.rows),
-                                  r.first_row,
-                                  r.last_row,
-                                  seconds_text(r.seconds),
-                                  std::to_string(r.bytes)};
+    const std::string fields[] = {
+        std::to_string(r.line),  csv_field(r.project),   csv_field(r.answers),
+        status_name(r.status),   csv_field(r.reason),    csv_field(joined(r.files)),
+        joined(r.rows),          csv_field(r.first_row), csv_field(r.last_row),
+        seconds_text(r.seconds), std::to_string(r.bytes)};
     std::string line;
     for (const std::string& f : fields) line += (line.empty() ? "" : ",") + f;
     return line + "\n";

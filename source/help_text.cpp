@@ -47,7 +47,6 @@ const char* const kTessavoHelp = TESSAVO_NAME_VERSION
     "Exit status: 0 a complete run (and --help, --version); 1 the usage text, a\n"
     "FATAL report, or a run log that cannot be created. Ctrl-C, SIGTERM and SIGHUP\n"
     "end the run by the signal itself (a shell shows 128+N).\n"
-    "\n"
-    "Manual pages: tessavo(1), tessavo-answers(1), tessavo-make-sample(1).\n";
+    "\n" TESSAVO_MANUAL_PAGES;
 
 const char* const kVersionLine = TESSAVO_NAME_VERSION "\n";

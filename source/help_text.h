@@ -9,6 +9,11 @@
 // "Tessavo v1.0": the banner of the run log, the version line, the head of the usage text.
 #define TESSAVO_NAME_VERSION "Tessavo v" TESSAVO_VERSION
 
+// The closing lines of the help texts: every manual page of the programs.
+#define TESSAVO_MANUAL_PAGES                                                                       \
+    "Manual pages: tessavo(1), tessavo-answers(1), tessavo-batch(1),\n"                            \
+    "              tessavo-make-sample(1).\n"
+
 extern const char* const kTessavoUsage; // a wrong command line, on standard error
 extern const char* const kTessavoHelp;  // --help, on standard output
 extern const char* const kVersionLine;  // --version, on standard output: the name and version

@@ -114,17 +114,7 @@ std::int64_t output_cell_estimate(std::span<const std::int32_t> zone_cells,
 int least_resolution(std::span<const std::int32_t> zone_cells,
                      std::span<const unsigned char> zone_flags) {
     // The estimate only falls as n grows, down to one per zone once n exceeds every count.
-    std::int32_t most = 0;
-    for (std::int32_t c : zone_cells) most = std::max(most, c);
-    const int top = most < kMaxResolution ? int(most) + 1 : kMaxResolution;
-    if (output_cell_estimate(zone_cells, zone_flags, top) > kMaxOutputCells) return 0;
-    int lo = 1, hi = top; // the estimate at hi keeps within the limit
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (output_cell_estimate(zone_cells, zone_flags, mid) <= kMaxOutputCells)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
+    return least_resolution_where(zone_cells, [&](int n) {
+        return output_cell_estimate(zone_cells, zone_flags, n) <= kMaxOutputCells;
+    });
 }

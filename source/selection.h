@@ -72,6 +72,27 @@ void for_output_cells(std::int64_t c, std::int64_t n, Emit emit) {
 std::int64_t output_cell_estimate(std::span<const std::int32_t> zone_cells,
                                   std::span<const unsigned char> zone_flags, int n);
 
+// The least resolution n >= 1 at which fits(n) holds, or 0 when none does: fits is a test of the
+// output cells of the zones that, once it holds at some n, holds at every larger one. It is tried
+// up to the count of the largest zone + 1 (at most kMaxResolution), past which a zone's output
+// cells no longer change.
+template <typename Fits>
+int least_resolution_where(std::span<const std::int32_t> zone_cells, Fits fits) {
+    std::int32_t most = 0;
+    for (std::int32_t c : zone_cells) most = c > most ? c : most;
+    const int top = most < kMaxResolution ? int(most) + 1 : kMaxResolution;
+    if (!fits(top)) return 0;
+    int lo = 1, hi = top; // fits(hi) holds
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (fits(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 // The least resolution n >= 1 at which the estimate keeps within kMaxOutputCells, or 0 when none
 // does (more than 254 zones are selected).
 int least_resolution(std::span<const std::int32_t> zone_cells,

@@ -48,6 +48,18 @@ void for_z1d_columns(std::span<const std::int32_t> zone_cells, std::span<const u
     }
 }
 
+// The cell columns of the header line of z1d_columns (Date and Time not counted): the output
+// cells of the selected zones at resolution n, counted as the header line names them.
+std::int64_t z1d_cell_columns(std::span<const std::int32_t> zone_cells,
+                              std::span<const unsigned char> zones, int n);
+
+// The least resolution n at which the Z1D files of the selected zones have at most
+// kMaxOutputCells cell columns and the estimate of the 254-cell test keeps within it too; 0 when
+// none does (a zone of more than one cell keeps its first and last cell at every n, and every zone
+// counts at least 1 in the estimate).
+int least_column_resolution(std::span<const std::int32_t> zone_cells,
+                            std::span<const unsigned char> zones);
+
 // The longest row of a file with that many columns, its line end included.
 inline constexpr std::size_t z1d_row_max(std::size_t columns) {
     return kLeadMax + columns * (kValueTextMax + 1) + sizeof kLineEnd - 1;

@@ -1,7 +1,8 @@
 // End-to-end tests of tessavo-answers with the program: the lines that make writes, piped into
 // tessavo, convert exactly what the options say (the Z1D files' names, header lines and rows),
-// on projects with and without date questions and with a selection that needs n > 1; and the
-// installed command's streams and statuses for a mistake and a refusal.
+// on projects with and without date questions and with a selection that needs n > 1; auto as the
+// least n whose header line keeps within 254 cell columns; and the installed command's streams
+// and statuses for a mistake and a refusal.
 #include "check_agrees.h"
 
 namespace {
@@ -107,8 +108,57 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  0,
                  1,
+                 kDay},
+        // Ten zones of 49 cells and one of 7: at n = 2 the estimate is 254 and the files would
+        // have 265 cell columns; auto takes n = 3.
+        PipeCase{"EstimatePassesBeforeTheColumnsDo",
+                 {"--to", "1", "--contaminants", "1", "--zones", "49,49,49,49,49,49,49,49,49,49,7",
+                  "--step", "43200"},
+                 "--every auto",
+                 {1},
+                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                 3,
+                 43200,
+                 1,
+                 0,
+                 1,
                  kDay}),
     [](const ::testing::TestParamInfo<PipeCase>& instance) { return instance.param.name; });
+
+// The header line of the Z1D file that `make ARGS | ./tessavo p` writes, or "" when make refuses.
+std::string made_header(const Sandbox& box, const std::string& args) {
+    Result r = box.run_tool(
+        "/bin/sh",
+        {"sh", "-c",
+         std::string("rm -f p-ctm0.z1d; '") + ANSWERS_EXE + "' make p " + args + " | ./tessavo p"},
+        no_input());
+    const std::string text = box.read("p-ctm0.z1d");
+    return text.substr(0, text.find('\n') + 1);
+}
+
+// auto gives the least n whose Z1D header line has at most 254 cell columns: the run with it
+// writes such a header, and at n - 1 make refuses (the estimate) or the header has more.
+TEST(E2eAnswers, AutoIsTheLeastResolutionWithinTheColumns) {
+    for (const std::string zones :
+         {"49,49,49,49,49,49,49,49,49,49,7", "400,200", "101,101,0,51", "253", "254", "3,0,-2,1"}) {
+        Sandbox box;
+        box.sample("p", {"--to", "1", "--contaminants", "1", "--step", "43200", "--zones", zones});
+        Result made = box.run_tool(ANSWERS_EXE, {"tessavo-answers", "make", "p", "--every", "auto"},
+                                   no_input());
+        ASSERT_EQ(made.status, 0) << zones << "\n" << made;
+        const std::size_t end = made.out.rfind("\n\n");
+        ASSERT_NE(end, std::string::npos) << made.out;
+        const int n = std::stoi(made.out.substr(made.out.rfind('\n', end - 1) + 1));
+        const std::string header = made_header(box, "--every auto");
+        ASSERT_FALSE(header.empty()) << zones;
+        EXPECT_LE(count_of(header, "-Cell"), 254u) << zones << " n = " << n;
+        if (n == 1) continue;
+        const std::string below = made_header(box, "--every " + std::to_string(n - 1));
+        if (!below.empty()) {
+            EXPECT_GT(count_of(below, "-Cell"), 254u) << zones << " n = " << n;
+        }
+    }
+}
 
 TEST(E2eAnswers, MistakesAndRefusalsGoToStandardErrorWithStatus2) {
     Sandbox box;

@@ -165,8 +165,8 @@ TEST_F(Answers, InfoOfAProjectWithDateQuestions) {
                      "    zone 4: 1 cell\n"
                      "    zone 5: 12 cells\n"
                      "  cells: 76\n"
-                     "  output cell estimate at n = 1: 81 (at most 254)\n"
-                     "  least n for every zone: 1\n"
+                     "  output cell estimate at n = 1: 81 (at most 254), 76 cell columns\n"
+                     "  least n for every zone: 1 (estimate 81, 76 cell columns)\n"
                      "  records: 75 described by the header, 75 held by demo.rz1 (69000 bytes)\n"
                      "  records read: all 75 that a conversion of the stored period reads, each "
                      "whole and stamped as due\n"
@@ -188,7 +188,7 @@ TEST_F(Answers, InfoJsonOfAProjectWithoutDateQuestions) {
                      "\"first_date\":\"Feb09\",\"first_time\":\"01:00:00\",\"last_day\":41,"
                      "\"last_date\":\"Feb10\",\"last_time\":\"12:00:00\",\"date_questions\":false,"
                      "\"default_start\":null,\"default_end\":null,\"contaminants\":3,"
-                     "\"zones\":[0,5,4],\"cells\":9,\"estimate\":12,\"least_n\":1,"
+                     "\"zones\":[0,5,4],\"cells\":9,\"estimate\":12,\"columns\":9,\"least_n\":1,"
                      "\"questions\":[\"Select contaminants (1-3)\",\"Select 1D zones (1-3)\","
                      "\"Enter cell output resolution (1 of every n cells), n\","
                      "\"Press the ENTER key to continue...\"],\"records_described\":72,"
@@ -197,15 +197,60 @@ TEST_F(Answers, InfoJsonOfAProjectWithoutDateQuestions) {
                      "\"first_fault\":null,\"extra_records\":0,\"notes\":[]}\n");
 }
 
-// The least n for zones whose estimate at n = 1 is above 254.
+// A list of zones for the sample writer: `zones` zones of `cells` cells each, then `more`.
+std::string zones_of(int zones, int cells, const std::string& more = "") {
+    std::string list = std::to_string(cells);
+    for (int i = 1; i < zones; ++i) list += "," + std::to_string(cells);
+    return list + more;
+}
+
+struct LeastCase {
+    std::string name;
+    std::string zones; // sample writer
+    std::string lines; // the text form's lines of the estimate and of the least n
+    std::string json;  // estimate, columns and least_n as --json writes them
+};
+
+// The least n is the least whose Z1D files have at most 254 cell columns, beside the estimate of
+// the dialogue's test, which may pass at a smaller n (with more columns) or where no n keeps the
+// columns within 254.
 TEST_F(Answers, InfoLeastResolutionOfLargeZones) {
-    sample("wide", "--to 1 --zones 400,200");
-    const AnswersOutcome r = run({"info", "wide"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  output cell estimate at n = 1: 602 (at most 254)\n"
-                         "  least n for every zone: 3\n"),
-              std::string::npos)
-        << r.out;
+    const std::vector<LeastCase> cases = {
+        {"wide", "400,200",
+         "  output cell estimate at n = 1: 602 (at most 254), 600 cell columns\n"
+         "  least n for every zone: 3 (estimate 201, 203 cell columns)\n",
+         "\"estimate\":602,\"columns\":600,\"least_n\":3,"},
+        // At n = 2 the estimate is 10 * 25 + 4 = 254, the columns 10 * 26 + 5 = 265.
+        {"apart", zones_of(10, 49, ",7"),
+         "  output cell estimate at n = 1: 508 (at most 254), 497 cell columns\n"
+         "  least n for every zone: 3 (estimate 173, 184 cell columns; the estimate passes from "
+         "n = 2, which writes 265 cell columns)\n",
+         "\"estimate\":508,\"columns\":497,\"least_n\":3,"},
+        // Each zone keeps its first and last cell: 256 columns at any n; the estimate passes
+        // from n = 3.
+        {"pairs", zones_of(128, 2),
+         "  output cell estimate at n = 1: 384 (at most 254), 256 cell columns\n"
+         "  least n for every zone: none (each zone of more than one cell keeps its first and "
+         "last cell: at least 256 cell columns at any n)\n",
+         "\"estimate\":384,\"columns\":256,\"least_n\":null,"},
+        {"many", zones_of(255, 1),
+         "  output cell estimate at n = 1: 510 (at most 254), 255 cell columns\n"
+         "  least n for every zone: none (more than 254 zones)\n",
+         "\"estimate\":510,\"columns\":255,\"least_n\":null,"},
+        {"empty", "0,0,-2,1",
+         "  output cell estimate at n = 1: 5 (at most 254), 1 cell column\n"
+         "  least n for every zone: 1 (estimate 5, 1 cell column)\n",
+         "\"estimate\":5,\"columns\":1,\"least_n\":1,"},
+    };
+    for (const LeastCase& c : cases) {
+        sample(c.name, "--to 1 --contaminants 1 --zones " + c.zones);
+        const AnswersOutcome r = run({"info", c.name});
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_NE(r.out.find(c.lines), std::string::npos) << c.name << "\n" << r.out;
+        const AnswersOutcome json = run({"info", c.name, "--json"});
+        ASSERT_EQ(json.status, 0) << c.name << json.err;
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << c.name << "\n" << json.out;
+    }
 }
 
 struct Rz1FitCase {
@@ -242,8 +287,8 @@ TEST_F(Answers, InfoReadsTheRz1FileAndTellsItsFirstFault) {
          "reaches this record ends with FATAL Unexpected end of RZ1 file: inside.rz1; the 7 "
          "records before it are whole and stamped as due\n"
          "note: inside.rz1 is no whole number of records (121 bytes, 9 bytes over 7 records of "
-         "16): the header's record size does not fit this file, a sign of an RXR file of another "
-         "run\n",
+         "16): it ends 9 bytes into record 7, a file cut short: the records read before it are "
+         "stamped as due, so the header's record size fits the file\n",
          "\"records_good\":7,\"cut_short\":true"},
         {"endofday", shape, 5 * 16, "",
          "note: endofday.rz1: record 5, Jan02 00:00:00: the file ends before it: a conversion "
@@ -255,10 +300,12 @@ TEST_F(Answers, InfoReadsTheRz1FileAndTellsItsFirstFault) {
          "them\n",
          "\"whole_records\":true,\"records_read\":10,\"records_good\":10,\"cut_short\":false,"
          "\"first_fault\":null,\"extra_records\":10"},
+        // A piece of a record after every record described.
         {"misfit", shape, 161, "",
          "note: misfit.rz1 is no whole number of records (161 bytes, 1 byte over 10 records of "
-         "16): the header's record size does not fit this file, a sign of an RXR file of "
-         "another run\n",
+         "16): it ends 1 byte into record 10, a file cut short: the records read before it are "
+         "stamped as due, so the header's record size fits the file; no conversion reads record "
+         "10\n",
          "\"whole_records\":false,\"records_read\":10,\"records_good\":10,"
          "\"cut_short\":false,\"first_fault\":null,\"extra_records\":0"},
         // The RXR file of a run of the same shape from Mar01: every record is there, none is
@@ -363,7 +410,14 @@ TEST_F(Answers, ProjectsTheProgramRefusesGiveStatus2AndTheProgramsReport) {
     EXPECT_EQ(no_rz1.err, "tessavo-answers: demo.rz1: FATAL Failed to open RZ1 file: demo.rz1\n");
     const AnswersOutcome no_answers = run({"check", "part", "nothere.ans"});
     EXPECT_EQ(no_answers.status, 2);
-    EXPECT_EQ(no_answers.err, "tessavo-answers: part: cannot read the answer file nothere.ans\n");
+    EXPECT_EQ(no_answers.err, "tessavo-answers: part: cannot read the answer file nothere.ans: No "
+                              "such file or directory\n");
+    fs::create_directory("folder.ans");
+    const AnswersOutcome folder = run({"check", "part", "folder.ans"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err, "tessavo-answers: part: cannot read the answer file folder.ans: Is a "
+                          "directory\n");
 }
 
 // ---- make -----------------------------------------------------------------------------------
@@ -402,11 +456,31 @@ TEST_F(Answers, MakeWritesExplicitAnswerLines) {
     }
 }
 
+// auto: the least n whose Z1D files have at most 254 cell columns, which passes the estimate too.
 TEST_F(Answers, MakeChoosesTheLeastResolutionThatPasses) {
     sample("wide", "--to 1 --zones 400,200");
-    const AnswersOutcome r = run({"make", "wide", "--every", "auto"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1-3\n1,2\n3\n\n");
+    sample("apart", "--to 1 --zones " + zones_of(10, 49, ",7"));
+    sample("pairs", "--to 1 --zones " + zones_of(128, 2, ",1"));
+    const std::vector<MakeCase> cases = {
+        {"wide", {"--every", "auto"}, "1-3\n1,2\n3\n\n"},
+        // The estimate passes at n = 2 (254), whose files have 265 cell columns.
+        {"apart", {"--every", "auto"}, "1-3\n1-11\n3\n\n"},
+        {"apart", {"--zones", "1-10", "--every", "auto"}, "1-3\n1-10\n3\n\n"},
+        {"apart", {"--zones", "1-9,11", "--every", "auto"}, "1-3\n1-9,11\n2\n\n"},
+        // The dialogue takes an n that passes the estimate, whatever its columns.
+        {"apart", {"--every", "2"}, "1-3\n1-11\n2\n\n"},
+        // 127 zones of 2 cells: 254 columns at n = 1 and at every n, the estimate 254 from
+        // n = 2.
+        {"pairs", {"--zones", "1-127", "--every", "auto"}, "1-3\n1-127\n2\n\n"},
+    };
+    for (const MakeCase& c : cases) {
+        std::vector<std::string> args = {"make", c.project};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const AnswersOutcome r = run(args);
+        ASSERT_EQ(r.status, 0) << c.project << " " << r.err;
+        EXPECT_EQ(r.err, "") << c.project;
+        EXPECT_EQ(r.out, c.lines) << c.project;
+    }
 }
 
 struct RefusedChoiceCase {
@@ -417,6 +491,7 @@ struct RefusedChoiceCase {
 
 TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
     sample("wide", "--to 1 --zones 400,200");
+    sample("pairs", "--to 1 --zones " + zones_of(128, 2, ",1"));
     sample(
         "many", "--to 1 --zones " + [] {
             std::string z = "1";
@@ -489,6 +564,12 @@ TEST_F(Answers, MakeRefusesAChoiceWithOneMessageNamingTheOption) {
          {},
          "--every 1: the selected 1D zones give 602 cells, more than 254; --every 3 (the least "
          "n) or auto keeps them within it"},
+        // The estimate passes from n = 3; the first and last cells make 257 columns.
+        {"pairs",
+         {"--every", "auto"},
+         "--every auto: no n keeps the selected 1D zones within 254 cell columns (each zone of "
+         "more than one cell keeps its first and last cell: at least 257 cell columns at any n): "
+         "select fewer zones"},
         {"many",
          {"--every", "auto"},
          "--every auto: no n keeps the selected 1D zones within 254 cells (each zone counts at "
@@ -513,13 +594,13 @@ TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
          "line 2: end date \"\" -> Jan03 (the default)\n"
          "line 3: contaminants \"1,3\" -> 1 3\n"
          "line 4: 1D zones \"3 5\" -> 3 5\n"
-         "line 5: resolution \"2\" -> n = 2, estimate 25 of at most 254 cells\n"
+         "line 5: resolution \"2\" -> n = 2, estimate 25 of at most 254 cells, 26 cell columns\n"
          "line 6: closing pause\n"
          "OK: 6 lines: Jan02 to Jan03, contaminants 1 3, 1D zones 3 5, n = 2\n"},
         {"NoPauseLine", "part", "2\n\n1", 0,
          "line 1: contaminants \"2\" -> 2\n"
          "line 2: 1D zones \"\" -> 1-3 (all)\n"
-         "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 cells\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 cells, 9 cell columns\n"
          "OK: 3 lines: the stored period Feb09 01:00:00 to Feb10 12:00:00, contaminants 2, 1D "
          "zones 1-3, n = 1\n"},
         // The README's old answer file on a project without date questions.
@@ -528,7 +609,7 @@ TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
          "line 2: 1D zones \"\" -> 1-3 (all)\n"
          "line 3: resolution \"1,3\" refused, read again\n"
          "line 4: resolution \"\" refused, read again\n"
-         "line 5: resolution \"2\" -> n = 2, estimate 7 of at most 254 cells\n"
+         "line 5: resolution \"2\" -> n = 2, estimate 7 of at most 254 cells, 7 cell columns\n"
          "line 6: closing pause\n"
          "NOT OK: line 3: resolution \"1,3\" refused, read again (and 1 more problem)\n"},
         {"NotOctal", "demo", "\n\n1\n08,09\n1\n\n", 1,
@@ -539,7 +620,7 @@ TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
          "number with a leading 0 and an 8 or 9 in it, or one above 32767); entry 2 selects "
          "nothing: it counts as 0 (0, a number with a leading 0 and an 8 or 9 in it, or one "
          "above 32767); no 1D zone selected: the Z1D files would hold only dates and times\n"
-         "line 5: resolution \"1\" -> n = 1, estimate 0 of at most 254 cells\n"
+         "line 5: resolution \"1\" -> n = 1, estimate 0 of at most 254 cells, 0 cell columns\n"
          "line 6: closing pause\n"
          "NOT OK: line 4: 1D zones \"08,09\" -> none; entry 1 selects nothing: it counts as 0 "
          "(0, a number with a leading 0 and an 8 or 9 in it, or one above 32767); entry 2 "
@@ -550,7 +631,7 @@ TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
          "line 1: contaminants \"1,7\" -> 1; entry 2 selects nothing: it starts at 7, above the "
          "last item 3\n"
          "line 2: 1D zones \"\" -> 1-3 (all)\n"
-         "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 cells\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 cells, 9 cell columns\n"
          "NOT OK: line 1: contaminants \"1,7\" -> 1; entry 2 selects nothing: it starts at 7, "
          "above the last item 3\n"},
         {"RefusedAndStrayRangeSign", "part", "1;2\n-1\n2\n\n\n", 1,
@@ -586,7 +667,7 @@ TEST_F(Answers, CheckTellsWhatEachLineMeansAndGivesAVerdict) {
          "line 3: end date \"\" -> Jan03 (the default)\n"
          "line 4: contaminants \"2\" -> 2\n"
          "line 5: 1D zones \"\" -> 1-5 (all)\n"
-         "line 6: resolution \"1\" -> n = 1, estimate 81 of at most 254 cells\n"
+         "line 6: resolution \"1\" -> n = 1, estimate 81 of at most 254 cells, 76 cell columns\n"
          "line 7: closing pause\n"
          "line 8: \"more\" left after the closing pause (and 1 more line): these answers were "
          "not written for this dialogue\n"
@@ -601,15 +682,52 @@ TEST_F(Answers, CheckOfTheCellLimitAndOfLongLines) {
     sample("wide", "--to 1 --zones 400,200");
     const AnswersOutcome limit = run({"check", "wide"}, "1\n\n1\n2\n3\n");
     EXPECT_EQ(limit.status, 1);
-    EXPECT_EQ(limit.out,
-              "line 1: contaminants \"1\" -> 1\n"
-              "line 2: 1D zones \"\" -> 1 2 (all)\n"
-              "line 3: resolution \"1\" -> n = 1, estimate 602 cells, above 254: the 1D zones "
-              "and the resolution are asked again (n = 3 keeps these zones within 254)\n"
-              "line 4: 1D zones \"2\" -> 2\n"
-              "line 5: resolution \"3\" -> n = 3, estimate 67 of at most 254 cells\n"
-              "NOT OK: line 3: resolution \"1\" -> n = 1, estimate 602 cells, above 254: the 1D "
-              "zones and the resolution are asked again (n = 3 keeps these zones within 254)\n");
+    EXPECT_EQ(
+        limit.out,
+        "line 1: contaminants \"1\" -> 1\n"
+        "line 2: 1D zones \"\" -> 1 2 (all)\n"
+        "line 3: resolution \"1\" -> n = 1, estimate 602 cells, above 254: the 1D zones "
+        "and the resolution are asked again (n = 3 keeps these zones within 254)\n"
+        "line 4: 1D zones \"2\" -> 2\n"
+        "line 5: resolution \"3\" -> n = 3, estimate 67 of at most 254 cells, 68 cell columns\n"
+        "NOT OK: line 3: resolution \"1\" -> n = 1, estimate 602 cells, above 254: the 1D "
+        "zones and the resolution are asked again (n = 3 keeps these zones within 254)\n");
+
+    // The run takes an n that passes the estimate; a note tells the columns past 254.
+    sample("apart", "--to 1 --contaminants 1 --zones " + zones_of(10, 49, ",7"));
+    sample("pairs", "--to 1 --contaminants 1 --zones " + zones_of(128, 2, ",1"));
+    expect_checks({
+        {"EstimatePassesWithMoreColumns", "apart", "\n\n2\n\n", 0,
+         "line 1: contaminants \"\" -> 1 (all)\n"
+         "line 2: 1D zones \"\" -> 1-11 (all)\n"
+         "line 3: resolution \"2\" -> n = 2, estimate 254 of at most 254 cells, 265 cell "
+         "columns\n"
+         "note: the Z1D files get 265 cell columns (267 with Date and Time), more than 254, "
+         "though the estimate passes; n = 3 keeps these zones within 254 cell columns\n"
+         "line 4: closing pause\n"
+         "OK: 4 lines: the stored period Jan01 00:00:00 to Jan01 24:00:00, contaminants 1, 1D "
+         "zones 1-11, n = 2\n"},
+        {"ColumnsWithinTheLimit", "apart", "\n\n3\n\n", 0,
+         "line 1: contaminants \"\" -> 1 (all)\n"
+         "line 2: 1D zones \"\" -> 1-11 (all)\n"
+         "line 3: resolution \"3\" -> n = 3, estimate 173 of at most 254 cells, 184 cell "
+         "columns\n"
+         "line 4: closing pause\n"
+         "OK: 4 lines: the stored period Jan01 00:00:00 to Jan01 24:00:00, contaminants 1, 1D "
+         "zones 1-11, n = 3\n"},
+        {"NoResolutionKeepsTheColumns", "pairs", "\n\n3\n\n", 0,
+         "line 1: contaminants \"\" -> 1 (all)\n"
+         "line 2: 1D zones \"\" -> 1-129 (all)\n"
+         "line 3: resolution \"3\" -> n = 3, estimate 129 of at most 254 cells, 257 cell "
+         "columns\n"
+         "note: the Z1D files get 257 cell columns (259 with Date and Time), more than 254, "
+         "though the estimate passes; no n keeps these zones within 254 cell columns (each zone "
+         "of more than one cell keeps its first and last cell: at least 257 cell columns at any "
+         "n)\n"
+         "line 4: closing pause\n"
+         "OK: 4 lines: the stored period Jan01 00:00:00 to Jan01 24:00:00, contaminants 1, 1D "
+         "zones 1-129, n = 3\n"},
+    });
 
     const AnswersOutcome pieces = run({"check", "part"}, std::string(254, ' ') + "2\n\n1\n\n");
     EXPECT_EQ(pieces.status, 1);
@@ -619,7 +737,7 @@ TEST_F(Answers, CheckOfTheCellLimitAndOfLongLines) {
                               "line 1 (rest): contaminants \"2\" -> 2\n"
                               "line 2: 1D zones \"\" -> 1-3 (all)\n"
                               "line 3: resolution \"1\" -> n = 1, estimate 12 of at most 254 "
-                              "cells\n"
+                              "cells, 9 cell columns\n"
                               "line 4: closing pause\n"
                               "NOT OK: line 1: contaminants \"" +
                               std::string(254, ' ') +
@@ -655,7 +773,8 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
         {"CutInsideARecord", "cut", "\n\n1\n3\n1\n\n", 1,
          head + "line 3: contaminants \"1\" -> 1\n"
                 "line 4: 1D zones \"3\" -> 3\n"
-                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell "
+                "columns\n"
                 "record 10, Jan01 10:00:00: the file ends inside it: the run ends with FATAL "
                 "Unexpected end of RZ1 file: cut.rz1\n"
                 "line 6: closing pause\n"
@@ -667,7 +786,7 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
          "line 2: end date \"\" -> Jan03 (the default)\n"
          "line 3: contaminants \"1\" -> 1\n"
          "line 4: 1D zones \"3\" -> 3\n"
-         "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+         "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell columns\n"
          "record 25, Jan02 00:00:00: the file ends before it: the run ends with FATAL "
          "Unexpected end of RZ1 file: cut.rz1\n"
          "line 6: closing pause\n"
@@ -680,13 +799,14 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
          "line 2: end date \"Jan01\" -> Jan01\n"
          "line 3: contaminants \"1\" -> 1\n"
          "line 4: 1D zones \"3\" -> 3\n"
-         "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+         "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell columns\n"
          "line 6: closing pause\n"
          "OK: 6 lines: Jan01 to Jan01, contaminants 1, 1D zones 3, n = 1\n"},
         {"PeriodThroughTheDamage", "stamps", "\n\n1\n3\n1\n\n", 1,
          head + "line 3: contaminants \"1\" -> 1\n"
                 "line 4: 1D zones \"3\" -> 3\n"
-                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell "
+                "columns\n"
                 "record 30: stamp day 3 time 18001 where day 2 time 18000 is due: the run ends "
                 "with FATAL Date mismatch\n"
                 "line 6: closing pause\n"
@@ -695,7 +815,7 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
         {"OtherRunsHeader", "other", "1\n3\n1\n\n", 1,
          "line 1: contaminants \"1\" -> 1\n"
          "line 2: 1D zones \"3\" -> 3\n"
-         "line 3: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell columns\n"
          "record 0: stamp day 1 time 0 where day 60 time 1200 is due: the run ends with FATAL "
          "Date mismatch\n"
          "line 4: closing pause\n"
@@ -706,14 +826,16 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
                 "demo-ctm1.z1d: a directory is in its place: the run ends with FATAL Could not "
                 "open demo-ctm1.z1d\n"
                 "line 4: 1D zones \"3\" -> 3\n"
-                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell "
+                "columns\n"
                 "line 6: closing pause\n"
                 "NOT OK: demo-ctm1.z1d: a directory is in its place: the run ends with FATAL "
                 "Could not open demo-ctm1.z1d\n"},
         {"DirectoryOfAnotherContaminant", "demo", "\n\n1,3\n3\n1\n\n", 0,
          head + "line 3: contaminants \"1,3\" -> 1 3\n"
                 "line 4: 1D zones \"3\" -> 3\n"
-                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells\n"
+                "line 5: resolution \"1\" -> n = 1, estimate 36 of at most 254 cells, 35 cell "
+                "columns\n"
                 "line 6: closing pause\n"
                 "OK: 6 lines: Jan01 to Jan03, contaminants 1 3, 1D zones 3, n = 1\n"},
         // The run ends at the first FATAL report: the Z1D files come before the answers end.
@@ -729,14 +851,14 @@ TEST_F(Answers, CheckReadsTheRecordsAndTriesTheZ1dFilesOfTheAnswers) {
         {"RangePastTheLastItem", "part", "1-4\n2 3-9\n1\n\n", 1,
          "line 1: contaminants \"1-4\" -> 1-3; entry 1 runs from 1 to 4, past the last item 3\n"
          "line 2: 1D zones \"2 3-9\" -> 2 3; entry 2 runs from 3 to 9, past the last item 3\n"
-         "line 3: resolution \"1\" -> n = 1, estimate 11 of at most 254 cells\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 11 of at most 254 cells, 9 cell columns\n"
          "line 4: closing pause\n"
          "NOT OK: line 1: contaminants \"1-4\" -> 1-3; entry 1 runs from 1 to 4, past the last "
          "item 3 (and 1 more problem)\n"},
         {"OpenRangeToTheLastItem", "part", "2-\n3-3\n1\n\n", 0,
          "line 1: contaminants \"2-\" -> 2 3\n"
          "line 2: 1D zones \"3-3\" -> 3\n"
-         "line 3: resolution \"1\" -> n = 1, estimate 5 of at most 254 cells\n"
+         "line 3: resolution \"1\" -> n = 1, estimate 5 of at most 254 cells, 4 cell columns\n"
          "line 4: closing pause\n"
          "OK: 4 lines: the stored period Feb09 01:00:00 to Feb10 12:00:00, contaminants 2 3, 1D "
          "zones 3, n = 1\n"},

@@ -101,7 +101,8 @@ void expect_same(const BatchRow& a, const BatchRow& b, const std::string& what) 
 }
 
 // What a table holds comes back from either form: quotes, commas, tabs, line ends and
-// backslashes in a reason, several files, every status, and a row with nothing in it.
+// backslashes in a reason or a row text, several files, every status, seconds of many digits,
+// and a row with nothing in it.
 TEST(BatchTable, EveryRowReadsBackFromCsvAndFromJsonLines) {
     std::vector<BatchRow> rows = {full_row()};
     for (BatchStatus s : kBatchStatuses) {
@@ -112,6 +113,13 @@ TEST(BatchTable, EveryRowReadsBackFromCsvAndFromJsonLines) {
         r.status = s;
         rows.push_back(r);
     }
+    // Row texts of a table read from elsewhere, with a comma and a quote.
+    BatchRow edited = full_row();
+    edited.line = int(rows.size()) + 1;
+    edited.first_row = "1/2, 00:00:00";
+    edited.last_row = "\"12/31\" 24:00:00";
+    edited.seconds = 1e30; // 35 characters as the table writes them
+    rows.push_back(edited);
     std::string csv = csv_header(), json;
     for (const BatchRow& r : rows) {
         csv += csv_row(r);

@@ -1,7 +1,8 @@
 // The selection list parser, one answer at a time, from one table: the items an answer selects,
 // and how it ends (read to its line end, asked again without a message, or refused with the
-// character named).
+// character named); the 254-cell estimate and the cell columns of the Z1D header line.
 #include "support.h"
+#include "z1d_format.h"
 
 #include <set>
 
@@ -156,6 +157,54 @@ TEST(OutputCells, EstimateAndLeastResolution) {
         EXPECT_EQ(least, c.least) << c.name;
         if (least > 1) {
             EXPECT_GT(output_cell_estimate(c.cells, c.flags, least - 1), 254) << c.name;
+        }
+    }
+}
+
+// The cell columns of the Z1D header line and the least n that keeps them, and the estimate,
+// within 254; the estimate and the columns differ both ways.
+TEST(OutputCells, ColumnsAndTheLeastResolutionWithinThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> cells;
+        std::vector<unsigned char> flags;
+        int n;
+        std::int64_t columns; // at n
+        int least;            // the least n within 254 columns and estimate; 0 when none is
+    };
+    std::vector<std::int32_t> apart(10, 49), pairs(128, 2);
+    apart.push_back(7);
+    pairs.push_back(1);
+    const Case cases[] = {
+        {"OneCell", {1}, {1}, 1, 1, 1},
+        {"TwoCellsKeepBoth", {2}, {1}, 5, 2, 1},
+        {"EveryThirdAndTheLast", {10}, {1}, 3, 5, 1}, // 1 3 6 9 10
+        {"EveryThirdEndsOnTheLast", {12}, {1}, 3, 5, 1},
+        {"EveryCellAtOne", {12}, {1}, 1, 12, 1},
+        {"NoCellsNoColumn", {0, -4, 3}, {1, 1, 1}, 1, 3, 1},
+        {"UnselectedZonesDoNotCount", {1000, 10}, {0, 1}, 1, 10, 1},
+        // The estimate 254 at n = 2, and 265 columns.
+        {"EstimatePassesFirst", apart, std::vector<unsigned char>(11, 1), 2, 265, 3},
+        // 253 columns at n = 1, but the estimate is 257 there.
+        {"ColumnsPassFirst", {101, 101, 0, 51}, {1, 1, 1, 1}, 1, 253, 2},
+        {"FirstAndLastCellsAbove254", pairs, std::vector<unsigned char>(129, 1), 3, 257, 0},
+        {"TooManyZones", std::vector<std::int32_t>(300, 1), std::vector<unsigned char>(300, 1), 1,
+         300, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(z1d_cell_columns(c.cells, c.flags, c.n), c.columns) << c.name;
+        EXPECT_EQ(std::int64_t(z1d_columns(c.cells, c.flags, c.n, 2).offsets.size()), c.columns)
+            << c.name;
+        const int least = least_column_resolution(c.cells, c.flags);
+        EXPECT_EQ(least, c.least) << c.name;
+        if (least > 0) {
+            EXPECT_LE(z1d_cell_columns(c.cells, c.flags, least), 254) << c.name;
+            EXPECT_LE(output_cell_estimate(c.cells, c.flags, least), 254) << c.name;
+        }
+        if (least > 1) {
+            EXPECT_TRUE(z1d_cell_columns(c.cells, c.flags, least - 1) > 254 ||
+                        output_cell_estimate(c.cells, c.flags, least - 1) > 254)
+                << c.name;
         }
     }
 }

@@ -555,6 +555,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- --help and --version -------------------------------------------------------------------
 
+// The help texts of the program and of tessavo-answers name every manual page of the project.
+TEST(E2eOptions, HelpNamesEveryManualPage) {
+    Sandbox box;
+    const Result help[] = {box.run({"--help"}, no_input()),
+                           box.run_tool(ANSWERS_EXE, {"tessavo-answers", "--help"}, no_input())};
+    std::size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MANUAL_DIR)) {
+        if (entry.path().extension() != ".1") continue;
+        ++pages;
+        const std::string page = entry.path().stem().string() + "(1)";
+        for (const Result& r : help) EXPECT_NE(r.out.find(page), std::string::npos) << page << r;
+    }
+    EXPECT_GE(pages, 4u);
+}
+
 TEST(E2eOptions, HelpAndVersionOnStandardOutputWithoutARunLog) {
     Sandbox box;
     Result help = box.run({"--help"}, no_input());

@@ -36,7 +36,8 @@ PROJECTS = {
     "south": (["--from", "5,3600", "--to", "6,43200"], "converted", ""),
     "west": (["--zones", "300,10,400,5,600,7", "--to", "1"], "converted", ""),
     "east": (["--zones", "20,8,35,1"], "refused",
-             "projects/east/east: cannot read the answer file projects/east/east.answers"),
+             "projects/east/east: cannot read the answer file projects/east/east.answers: No "
+             "such file or directory"),
     "cut": ([], "refused", "NOT OK: record 10, Jan01 10:00:00: the file ends inside it: the run "
                            "ends with FATAL Unexpected end of RZ1 file: projects/cut/cut.rz1"),
     "zdir": ([], "refused", "NOT OK: projects/zdir/zdir-ctm0.z1d: a directory is in its place: "
