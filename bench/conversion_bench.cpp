@@ -27,7 +27,8 @@
 //
 // Usage: conversion_bench TESSAVO MAKE_SAMPLE WORKDIR [REPEATS] [--baseline PATH]
 //                         [--only=LOAD,LOAD...]   (only those workloads, no failure runs)
-#include "file_layout.h" // the RXR header and the record size
+#include "file_layout.h"   // the RXR header and the record size
+#include "thread_policy.h" // usable_cores
 
 #include <algorithm>
 #include <chrono>
@@ -41,11 +42,9 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,13 +330,6 @@ long median_long(std::vector<long> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 long own_resident_kib() {

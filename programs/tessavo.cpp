@@ -1,6 +1,6 @@
 // tessavo: converts a project's 1D-zone results into Z1D files (see Main.h).
 #include "Main.h"
-#include "Misc.h" // RunEnded
+#include "run_end.h" // RunEnded, end_by_signal
 
 int main(int argc, char** argv) {
     try {

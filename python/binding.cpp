@@ -1,22 +1,33 @@
 // tessavo._tessavo: the library's checks, choices and readers for the Python module. The project
-// is read with the run's own checks (read_project), the choices are read with the dialogue's own
-// rules, and the records with the library's reader (read_period_values), by its threads with the
-// GIL released, straight into the NumPy array that the DataFrame keeps (or one of the caller's),
-// the whole period or a run of its days; a batch's list and summary table with the batch's own
-// readers. tessavo/__init__.py checks the arguments' types and makes the DataFrame.
-#include "Main.h"          // read_project, ProjectFacts
-#include "Misc.h"          // QuietScope, RunEnded
-#include "answers.h"       // answers_command, check_answers
+// is read with the run's own checks (read_project_quietly), the choices are read with the
+// dialogue's own rules, and the records with the library's reader (read_period_values), by its
+// threads with the GIL released, straight into the NumPy array that the DataFrame keeps (or one
+// of the caller's), the whole period or a run of its days; a batch's list and summary table with
+// the batch's own readers. tessavo/__init__.py checks the arguments' types and makes the
+// DataFrame.
+//
+// Threads: the run-thread state of the library (the reporter's error count and quiet scopes, the
+// console input, the day and clock texts' slots, the accounting allocator's totals; see
+// reporter.h, console.h, Misc.h and Heap.h) is for one caller at a time. The binding keeps it so
+// by the GIL: every call that reaches that state (read_project_quietly, check_answers,
+// answers_command, the day and clock texts) is made while this thread holds the GIL, so two
+// Python threads never run one at once. The GIL is released only around the readers
+// (read_period_values, period_row_seconds, Z1dText::read_rows), which touch none of it.
+#include "Main.h"          // ProjectFacts
+#include "answers.h"       // answers_command
 #include "batch_list.h"    // parse_project_list
 #include "batch_table.h"   // looks_like_table, parse_table
-#include "calendar.h"      // month_day_text, hms_text, kYearDays
+#include "calendar.h"      // month_day_text, hms_text, the calendar constants
+#include "console.h"       // QuietScope
+#include "project_check.h" // read_project_quietly, check_answers
 #include "dialogue.h"      // date_answer, kDatesNotStored
 #include "files.h"         // Fd, open_for_reading, read_to_end
 #include "period.h"        // check_period
-#include "period_values.h" // run_plan, read_period_values, period_row_seconds
+#include "period_values.h" // read_period_values, period_row_seconds
+#include "z1d_jobs.h"      // run_plan
 #include "selection.h"     // choose_items, kMaxResolution
 #include "z1d_format.h"    // for_z1d_columns
-#include "z1d_output.h"    // threads_refused_text
+#include "thread_policy.h" // threads_refused_text, worker_threads
 #include "z1d_reader.h"    // Z1dText
 
 #include <fcntl.h>    // open
@@ -68,17 +79,11 @@ py::str text(const std::string& t) {
 // tessavo.Error with its text; the texts of the ERROR reports are added to `warnings`.
 ProjectFacts load_project(const std::string& project, py::list& warnings) {
     ProjectFacts facts;
-    QuietScope quiet;
-    try {
-        read_project(project.c_str(), facts);
-    } catch (const RunEnded&) {
-        std::string fatal = "the project cannot be read";
-        for (const QuietReport& r : quiet.reports())
-            if (r.level >= MSG_FATAL) fatal = r.text;
-        raise_fatal(fatal);
-    }
-    for (const QuietReport& r : quiet.reports())
-        if (r.level == MSG_ERROR) warnings.append(text(r.text));
+    std::string fatal;
+    std::vector<std::string> errors;
+    // With the GIL held: one caller at a time (see the top).
+    if (!read_project_quietly(project.c_str(), facts, fatal, errors)) raise_fatal(fatal);
+    for (const std::string& error : errors) warnings.append(text(error));
     return facts;
 }
 
@@ -449,7 +454,7 @@ py::list batch_projects(const std::string& path) {
 
 py::str info_json(const std::string& project) {
     const char* argv[] = {"tessavo-answers", "info", "--json", "--", project.c_str()};
-    const AnswersOutcome r = answers_command(5, argv);
+    const AnswersOutcome r = answers_command(5, argv); // with the GIL held (see the top)
     if (r.status != 0) {
         std::string message = r.err;
         const std::string program = "tessavo-answers: ";
@@ -518,6 +523,11 @@ PYBIND11_MODULE(_tessavo, m) {
           py::arg("answers") = py::none());
     m.def("batch_projects", &batch_projects, py::arg("path"));
     m.attr("MAX_RESOLUTION") = kMaxResolution;
+    // The program's calendar, which the module's timestamps follow: a year of 365 days (no Feb
+    // 29), and the day of the year, from 0, of Mar01.
+    m.attr("YEAR_DAYS") = kYearDays;
+    m.attr("DAY_SECONDS") = kDaySeconds;
+    m.attr("MARCH_FIRST") = kDaysBefore[2];
     m.def("info_json", &info_json, py::arg("project"));
     m.def("read_z1d", &read_z1d, py::arg("path"), py::arg("first_day"));
 }

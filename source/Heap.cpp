@@ -1,7 +1,7 @@
 // Heap: the accounting allocator.
 #include "Heap.h"
 
-#include "Misc.h"
+#include "reporter.h" // the reports of this unit, the run log
 
 #include <cinttypes> // PRId64
 #include <cstdlib>   // std::calloc, std::free

@@ -6,19 +6,23 @@
 // reader) report nothing and tell it what happened.
 #include "Main.h"
 
-#include "Heap.h"        // the accounted blocks of the run
-#include "Misc.h"        // the reporter, the run log, the console, interrupts
-#include "dialogue.h"    // the prompts and the reading of the answers
-#include "file_layout.h" // RxrHeader, zone records, record geometry
-#include "files.h"       // Fd, open_for_reading
-#include "help_text.h"   // the usage, help and version texts
-#include "paths.h"       // the project's path parts
-#include "period.h"      // the days of the output period and their records
-#include "rz1_reader.h"  // the RZ1 file
-#include "selection.h"   // output cells, the 254-cell estimate
-#include "z1d_format.h"  // the header line and the columns
-#include "z1d_jobs.h"    // the text of a failed record
-#include "z1d_output.h"  // the Z1D files and the conversion of the period
+#include "Heap.h"          // the accounted blocks of the run
+#include "Misc.h"          // the day, date and clock texts, the pause, the input count
+#include "console.h"       // the console streams
+#include "reporter.h"      // the reports of this unit, the run log
+#include "run_end.h"       // RunEnded, interrupts
+#include "dialogue.h"      // the prompts and the reading of the answers
+#include "file_layout.h"   // RxrHeader, zone records, record geometry
+#include "files.h"         // Fd, open_for_reading
+#include "help_text.h"     // the usage, help and version texts
+#include "paths.h"         // the project's path parts
+#include "period.h"        // the days of the output period and their records
+#include "rz1_file.h"      // the RZ1 file
+#include "selection.h"     // output cells, the 254-cell estimate
+#include "z1d_format.h"    // the header line and the columns
+#include "z1d_jobs.h"      // the text of a failed record
+#include "thread_policy.h" // worker_threads, threads_refused_text
+#include "z1d_output.h"    // the Z1D files and the conversion of the period
 
 #include <algorithm>    // std::copy, std::max
 #include <cinttypes>    // PRId64
@@ -52,7 +56,7 @@ struct Run {
     // is taken and returned for the accounting alone, whose "Final" totals the Accounting tests pin
     // (conversion_test).
     Geometry geo;
-    Rz1Reader rz1;
+    Rz1File rz1;
     MatBlock<float> rz1_values;
     // The output period.
     int start_day = 0, end_day = 0;
@@ -208,13 +212,13 @@ void Run::rz1_geometry() {
 // contaminant the matrix is refused by its index range, but not before its row table is taken.
 void Run::rz1_open() {
     switch (rz1.open(rz1_path, hdr, geo)) {
-    case Rz1Reader::Opened::ok:
+    case Rz1File::Opened::ok:
         break;
-    case Rz1Reader::Opened::not_opened:
+    case Rz1File::Opened::not_opened:
         REPORT_FATAL("Failed to open RZ1 file: ", rz1_path);
-    case Rz1Reader::Opened::too_small:
+    case Rz1File::Opened::too_small:
         REPORT_FATAL("RZ1 file is smaller than one record of ",
-                     std::to_string(Rz1Reader::least_size(hdr)), " bytes: ", rz1_path);
+                     std::to_string(Rz1File::least_size(hdr)), " bytes: ", rz1_path);
     }
     rz1_values = MatBlock<float>(0, last_index(hdr._nC1D), 0, last_index(hdr._nctm), "ZC1D");
 }
@@ -271,7 +275,7 @@ void Run::period_dialogue() {
     if (!check_period(start_day, end_day, hdr.date0, hdr.date1)) REPORT_FATAL(kDatesNotStored);
     if (start_day == hdr.date0) return;
     const std::int64_t offset = period_offset(hdr, geo.bytes_per_day, start_day);
-    rz1.seek(offset);
+    rz1.set_first_offset(offset);
     log_printf("Shift to %" PRId64 " in SIM file.\n", offset);
 }
 
@@ -352,7 +356,7 @@ void Run::z1d_header() {
 // ---- Day-and-time loop ----------------------------------------------------------------------
 
 void Run::convert_period() {
-    PeriodPlan plan = plan_period(hdr, rz1.offset(), geo.record_size, start_day, end_day);
+    PeriodPlan plan = plan_period(hdr, rz1.first_offset(), geo.record_size, start_day, end_day);
     const Workers workers = worker_threads(out.files());
     if (workers.refused) REPORT_WARNING(threads_refused_text());
     const ConversionEnd end = out.convert(std::move(plan), rz1.fd(), workers.count);

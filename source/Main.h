@@ -15,7 +15,7 @@
 
 // The whole run: argument test, run log, RXR and RZ1 files, dialogue, Z1D files. Returns the exit
 // status of a complete run (0), of the usage text (1) and of --help and --version (0); every
-// other end throws RunEnded (Misc.h) after the run's files and blocks have been written out and
+// other end throws RunEnded (run_end.h) after the run's files and blocks have been written out and
 // returned.
 int tessavo_main(int argc, char** argv);
 

@@ -1,42 +1,27 @@
-// Misc: the reporter and the run log, the end of a run and its interrupts, console text and the
-// progress line, the pause, the day, date, clock and number texts, and the console input reader.
+// Misc: the console input of a run and the texts that report: the input reader, the pause and its
+// whole lines, the prompt of one answer, and the day, date, clock and number texts.
 #include "Misc.h"
 
 #include "calendar.h" // month names, the m/d and hh:mm:ss texts
-#include "paths.h"    // the run log's path, the reporting unit's base name
+#include "console.h"  // the prompt and the pause on standard error
+#include "reporter.h" // the reports of this unit, the run log written out before a wait
+#include "run_end.h"  // the interrupt that ends a wait for input
 
 #include <algorithm> // std::copy, std::min
-#include <atomic>    // the interrupt note, shared with the signal handler
 #include <cerrno>    // EINTR
 #include <charconv>  // std::to_chars
-#include <csignal>   // the interrupt signals
-#include <cstdarg>   // log_printf, out_printf
 #include <cstddef>   // std::size_t
-#include <cstdio>    // the run log and the console streams
-#include <cstdlib>   // std::_Exit
+#include <cstdio>    // EOF, std::snprintf, the console streams
 #include <cstring>   // std::strlen
-#include <ctime>     // std::time, std::localtime
 
-#include <fcntl.h>     // the interrupt pipe's flags
-#include <poll.h>      // waiting for input or an interrupt
-#include <pthread.h>   // pthread_sigmask: the signal that ends the process
-#include <sys/ioctl.h> // the terminal's width
-#include <unistd.h>    // read, write, isatty
+#include <poll.h>   // waiting for input or an interrupt
+#include <unistd.h> // read
 
 // ---- Module state ---------------------------------------------------------------------------
 
 namespace {
 
-constexpr const char* kLevelName[] = {"NOTE", "WARNING", "ERROR", "FATAL"};
-constexpr std::size_t kMessageMax = 255; // the leading space included
-
-std::int32_t error_count = 0;
-QuietScope* quiet = nullptr; // the innermost quiet scope, if any
-std::FILE* run_log = nullptr;
 bool pausing = false;
-bool complete = false;          // the run's results are complete: an interrupt reports nothing
-bool fatal_made = false;        // a FATAL report was made: an interrupt reports nothing more
-std::size_t progress_width = 0; // characters of the transient line on the terminal
 
 // The answers: read from a file descriptor through a buffer of the reader's own, so that a wait
 // for input can also wait for an interrupt.
@@ -49,324 +34,23 @@ struct InputState {
 };
 InputState input;
 
-// What the signal handler reaches: the signal that asked the run to end, and a pipe that wakes a
-// wait for input.
-std::atomic<int> interrupt_note{0};
-int interrupt_pipe[2] = {-1, -1};
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction earlier_actions[3];
-// The signals of a write that cannot be made: a pipe without reader, a file-size limit.
-constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
-struct sigaction earlier_write_actions[2];
-static_assert(std::atomic<int>::is_always_lock_free, "the handler's note must be lock-free");
-
-} // namespace
-
-void misc_reset() {
-    error_count = 0;
-    log_close();
-    input_use(-1);
-    pausing = false;
-    complete = false;
-    fatal_made = false;
-    progress_width = 0;
-}
-
-// ---- The end of a run -----------------------------------------------------------------------
-
-void run_exit(int status) {
-    throw RunEnded{status};
-}
-
-void end_by_signal(int signal) {
-    std::fflush(nullptr);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(signal);
-    std::_Exit(128 + signal); // a signal whose default action does not end the process
-}
-
-// ---- Console text ---------------------------------------------------------------------------
-
-QuietScope::QuietScope() : outer_(quiet) {
-    quiet = this;
-}
-
-QuietScope::~QuietScope() {
-    quiet = outer_;
-}
-
-void out_write(std::string_view text) {
-    if (quiet) return;
-    progress_clear();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void out_printf(const char* format, ...) {
-    if (quiet) return;
-    progress_clear();
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-}
-
-void err_write(std::string_view text) {
-    if (quiet) return;
-    progress_clear();
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-namespace {
-
 // Every prompt must be visible before the program waits for its answer, and the run log must be
 // out in case the run never comes back.
 void flush_console() {
     progress_clear();
     std::fflush(stdout);
     std::fflush(stderr);
-    if (run_log) std::fflush(run_log);
-}
-
-// The report itself: standard error, then the run log with the location.
-void write_report(int level, const char* source, int line,
-                  std::initializer_list<std::string_view> pieces) {
-    std::string message = " ";
-    for (std::string_view piece : pieces) {
-        if (piece.empty()) break;
-        message.append(piece.substr(0, kMessageMax - message.size()));
-        if (message.size() == kMessageMax) break;
-    }
-    message += '\n';
-
-    PathParts unit;
-    path_split(source ? source : "", unit);
-
-    if (quiet)
-        quiet->add({level, message.substr(1, message.size() - 2)});
-    else
-        err_write(std::string(kLevelName[level]) + message);
-    if (run_log) {
-        std::fprintf(run_log, "%s  (file %s, line %d)\n", kLevelName[level], unit.base.c_str(),
-                     line);
-        std::fwrite(message.data(), 1, message.size(), run_log);
-        std::fflush(run_log);
-    }
+    log_flush();
 }
 
 } // namespace
 
-// ---- Messages -------------------------------------------------------------------------------
-
-int error_msg(int level, const char* source, int line,
-              std::initializer_list<std::string_view> pieces) {
-    if (level < 0) {
-        if (level < -1) error_count = 0;
-        return error_count;
-    }
-    if (level > MSG_FATAL) level = MSG_FATAL;
-    if (level == MSG_ERROR) ++error_count;
-    if (level == MSG_FATAL) fatal_made = true;
-    write_report(level, source, line, pieces);
-    if (level == MSG_FATAL) {
-        if (!quiet) pause_enter();
-        run_exit(1);
-    }
-    return error_count;
-}
-
-void fatal_msg(const char* source, int line, std::initializer_list<std::string_view> pieces) {
-    error_msg(MSG_FATAL, source, line, pieces);
-    run_exit(1); // not reached: a FATAL report ends the run
-}
-
-// ---- Interrupts -----------------------------------------------------------------------------
-
-namespace {
-
-extern "C" void on_interrupt(int signal) {
-    int expected = 0;
-    if (!interrupt_note.compare_exchange_strong(expected, signal)) {
-        // The run is already ending: this one ends the process at once, as the signal would.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    const int saved = errno;
-    if (interrupt_pipe[1] >= 0) {
-        ssize_t ignored = ::write(interrupt_pipe[1], "i", 1);
-        (void)ignored;
-    }
-    errno = saved;
-}
-
-} // namespace
-
-InterruptScope::InterruptScope() {
-    interrupt_note = 0;
-    if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        interrupt_pipe[0] = interrupt_pipe[1] = -1;
-    } else {
-        // A closed standard descriptor must not become the pipe: standard input would then be
-        // read from it.
-        for (int& fd : interrupt_pipe) {
-            if (fd > 2) continue;
-            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            ::close(fd);
-            fd = moved;
-        }
-    }
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESTART; // other system calls go on; the waits for input poll
-    sigemptyset(&action.sa_mask);
-    // A signal that the caller ignores (nohup, a background job of a script) stays ignored.
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kInterruptSignals[i], nullptr, &earlier_actions[i]);
-        if (earlier_actions[i].sa_handler != SIG_IGN)
-            sigaction(kInterruptSignals[i], &action, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (int i = 0; i < 2; ++i) sigaction(kWriteSignals[i], &ignore, &earlier_write_actions[i]);
-}
-
-int InterruptScope::end() {
-    if (!ended_) {
-        for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &earlier_actions[i], nullptr);
-        ended_ = true;
-    }
-    return interrupt_signal();
-}
-
-InterruptScope::~InterruptScope() {
-    end();
-    for (int i = 0; i < 2; ++i) sigaction(kWriteSignals[i], &earlier_write_actions[i], nullptr);
-    for (int& fd : interrupt_pipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    interrupt_note = 0;
-}
-
-int interrupt_signal() {
-    return interrupt_note.load(std::memory_order_relaxed);
-}
-
-int interrupt_fd() {
-    return interrupt_pipe[0];
-}
-
-void wait_readable(int fd, int timeout_ms) {
-    struct pollfd wait[2] = {{fd, POLLIN, 0}, {interrupt_pipe[0], POLLIN, 0}};
-    if (interrupt_signal() == 0) ::poll(wait, 2, timeout_ms); // EINTR: the caller looks again
-}
-
-void report_interrupt(const char* source, int line) {
-    const int signal = interrupt_signal();
-    if (!complete && !fatal_made) {
-        write_report(MSG_FATAL, source, line, {"Interrupted"});
-    } else if (progress_enabled()) {
-        err_write("\n"); // the pause's line ends before the shell's prompt
-    }
-    throw RunEnded{128 + signal, signal};
-}
-
-void results_complete() {
-    complete = true;
-}
-
-// ---- Run log --------------------------------------------------------------------------------
-
-std::string clock_text() {
-    static constexpr const char* kDay[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    std::time_t now = std::time(nullptr);
-    const std::tm* t = std::localtime(&now);
-    if (!t) return "Thu Jan 01 00:00:00 1970";
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDay[t->tm_wday % 7],
-                  kMonthName[std::size_t(t->tm_mon % 12)], t->tm_mday, t->tm_hour, t->tm_min,
-                  t->tm_sec, t->tm_year + 1900);
-    return text;
-}
-
-void log_open(const char* program_path) {
-    PathParts parts;
-    std::string path;
-    // A cut part would name another file: such a log cannot be created.
-    if (path_split(program_path ? program_path : "", parts) != 0 ||
-        path_compose(path, parts.drive, parts.dir, parts.base, ".log") != 0)
-        run_exit(1);
-    run_log = std::fopen(path.c_str(), "we");
-    if (!run_log) run_exit(1);
-    std::fprintf(run_log, "Program: %s\n", program_path ? program_path : "");
-    std::fprintf(run_log, "Time:  %s\n", clock_text().c_str());
-}
-
-void log_printf(const char* format, ...) {
-    if (!run_log) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(run_log, format, args);
-    va_end(args);
-}
-
-void log_write(std::string_view text) {
-    if (run_log) std::fwrite(text.data(), 1, text.size(), run_log);
-}
-
-void log_close() {
-    if (run_log) std::fclose(run_log);
-    run_log = nullptr;
-}
-
-// ---- Progress line --------------------------------------------------------------------------
-
-bool progress_enabled() {
-    static const bool terminal = isatty(fileno(stderr)) != 0;
-    return terminal;
-}
-
-namespace {
-
-// Columns of the terminal on standard error; 80 when it cannot be told.
-std::size_t terminal_width() {
-    struct winsize size {};
-    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
-} // namespace
-
-void progress_show(std::string_view text) {
-    if (!progress_enabled() || quiet) return;
-    // One column short of the width: a line that fills it would wrap on some terminals.
-    text = text.substr(0, terminal_width() - 1);
-    std::fflush(stdout);
-    std::string line = "\r";
-    line += text;
-    if (text.size() < progress_width) line.append(progress_width - text.size(), ' ');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    progress_width = text.size();
-}
-
-void progress_clear() {
-    if (progress_width == 0) return;
-    std::string blank(progress_width + 2, ' ');
-    blank.front() = blank.back() = '\r';
-    progress_width = 0;
-    std::fwrite(blank.data(), 1, blank.size(), stderr);
-    std::fflush(stderr);
+void misc_reset() {
+    reporter_reset();
+    run_end_reset();
+    progress_forget();
+    input_use(-1);
+    pausing = false;
 }
 
 // ---- Pause and whole lines ------------------------------------------------------------------
@@ -399,7 +83,6 @@ void pause_enter() {
 void get_line() {
     if (skip_line() != 0) REPORT_FATAL("Failed to process input");
 }
-
 // ---- Calendar and clock text ----------------------------------------------------------------
 
 namespace {
@@ -463,7 +146,6 @@ const char* int_text(std::int32_t value) {
     *std::to_chars(slot, slot + 11, value).ptr = '\0';
     return slot;
 }
-
 // ---- Console input --------------------------------------------------------------------------
 
 void input_use(int fd) {
@@ -485,8 +167,8 @@ bool in_fill() {
     if (input.ended) return false;
     for (;;) {
         CHECK_INTERRUPT();
-        struct pollfd wait[2] = {{input.fd, POLLIN, 0}, {interrupt_pipe[0], POLLIN, 0}};
-        if (::poll(wait, interrupt_pipe[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+        struct pollfd wait[2] = {{input.fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+        if (::poll(wait, interrupt_fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
         CHECK_INTERRUPT();
         if (wait[0].revents == 0) continue;
         const ssize_t n = ::read(input.fd, input.buf, sizeof input.buf);

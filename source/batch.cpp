@@ -7,7 +7,8 @@
 #include "batch_table.h"   // the rows
 #include "files.h"         // Fd, write_fully
 #include "help_text.h"     // the version
-#include "z1d_output.h"    // kDefaultWorkersSeveralFiles: the most a run gains from
+#include "numbers.h"       // whole_decimal: the numbers of the command line
+#include "thread_policy.h" // usable_cores, kDefaultWorkersSeveralFiles
 
 #include <fcntl.h>     // open, pipe2
 #include <poll.h>      // the wait for the processes
@@ -21,7 +22,6 @@
 #include <algorithm>   // std::clamp
 #include <atomic>      // what the signal handlers note
 #include <cerrno>      // errno
-#include <charconv>    // numbers of the command line
 #include <chrono>      // seconds and time left
 #include <cstdio>      // std::snprintf
 #include <cstdlib>     // std::getenv
@@ -266,11 +266,6 @@ struct Options {
     std::string list;
 };
 
-bool to_int(std::string_view text, int& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 // The options; false, with the mistake, when they do not make a command.
 bool parse_options(int argc, char** argv, Options& o, std::string& mistake, bool& help,
                    bool& version) {
@@ -337,14 +332,14 @@ bool parse_options(int argc, char** argv, Options& o, std::string& mistake, bool
         } else if (name == "-j" || name == "--jobs") {
             if (!once(o.jobs_given)) return false;
             o.jobs_given = true;
-            if (!to_int(value, o.jobs) || o.jobs < 1 || o.jobs > 256) {
+            if (!whole_decimal(value, o.jobs) || o.jobs < 1 || o.jobs > 256) {
                 mistake = name + " " + value + ": not a number of projects from 1 to 256";
                 return false;
             }
         } else if (name == "--line") {
             int k = 0;
             if (!once(o.line.has_value())) return false;
-            if (!to_int(value, k) || k < 1) {
+            if (!whole_decimal(value, k) || k < 1) {
                 mistake = "--line " + value + ": not a line number (lines count from 1)";
                 return false;
             }

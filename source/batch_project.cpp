@@ -2,10 +2,9 @@
 // put in place or kept aside afterwards.
 #include "batch_project.h"
 
-#include "answers.h"    // check_project
-#include "files.h"      // Fd, write_fully, open_for_reading, why_not_writable
-#include "paths.h"      // path_split, path_compose
-#include "z1d_output.h" // z1d_path
+#include "project_check.h" // check_project
+#include "files.h"         // Fd, write_fully, open_for_reading, why_not_writable
+#include "paths.h"         // path_split, path_compose
 
 #include <fcntl.h>    // open
 #include <signal.h>   // the dispositions the program starts with

@@ -2,8 +2,9 @@
 #include "batch_table.h"
 
 #include "escaped_text.h" // the JSON strings
+#include "numbers.h"      // whole_decimal
 
-#include <charconv> // numbers
+#include <charconv> // the code points of JSON escapes
 #include <cstdio>   // std::snprintf
 #include <cstdlib>  // std::strtod
 #include <map>      // the fields of a row by name
@@ -44,11 +45,6 @@ std::string json_or_null(const std::string& text) {
     return text.empty() ? "null" : json_string(text);
 }
 
-bool to_int64(std::string_view text, std::int64_t& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 // The blank-separated words of a text.
 std::vector<std::string> words_of(std::string_view text) {
     std::vector<std::string> words;
@@ -67,7 +63,7 @@ bool row_of(const std::map<std::string, std::string>& fields, BatchRow& row, std
         return it == fields.end() ? std::string() : it->second;
     };
     std::int64_t n = 0;
-    if (!to_int64(field("line"), n) || n < 0 || n > INT32_MAX) {
+    if (!whole_decimal(field("line"), n) || n < 0 || n > INT32_MAX) {
         why = "a row without a line number";
         return false;
     }
@@ -86,7 +82,7 @@ bool row_of(const std::map<std::string, std::string>& fields, BatchRow& row, std
     row.files = words_of(field("files"));
     row.rows.clear();
     for (const std::string& w : words_of(field("rows"))) {
-        if (!to_int64(w, n)) {
+        if (!whole_decimal(w, n)) {
             why = "line " + std::to_string(row.line) + ": rows that are no numbers";
             return false;
         }
@@ -95,7 +91,7 @@ bool row_of(const std::map<std::string, std::string>& fields, BatchRow& row, std
     row.first_row = field("first_row");
     row.last_row = field("last_row");
     row.seconds = std::strtod(field("seconds").c_str(), nullptr);
-    if (!to_int64(field("bytes"), row.bytes)) row.bytes = 0;
+    if (!whole_decimal(field("bytes"), row.bytes)) row.bytes = 0;
     return true;
 }
 

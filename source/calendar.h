@@ -1,9 +1,10 @@
 // The calendar of day numbers: a year of 365 days with no leap day, its month tables, the month
-// of a day number, and the reading of a typed date.
+// of a day number, the seconds of a period's days, and the reading of a typed date.
 #pragma once
 
 #include <array>   // the month tables
 #include <cstddef> // std::size_t
+#include <cstdint> // std::int64_t
 
 inline constexpr int kYearDays = 365;     // days of the year, numbered 1 to 365
 inline constexpr int kDaySeconds = 86400; // seconds of a day: 86400 is its end, 24:00:00
@@ -15,6 +16,27 @@ inline constexpr std::array<int, 12> kMonthLength = {31, 28, 31, 30, 31, 30,
                                                      31, 31, 30, 31, 30, 31};
 inline constexpr std::array<int, 12> kDaysBefore = {0,   31,  59,  90,  120, 151,
                                                     181, 212, 243, 273, 304, 334};
+
+// The midnights of a period's days, in seconds from 00:00 of Jan01 of the year in which the stored
+// period begins (on day stored_first), in years of 365 days. The days come in the order of the
+// period: a first day below stored_first lies past the stored period's year end, and a day below
+// the day before it starts the next year (the period went over the year end).
+class PeriodMidnights {
+  public:
+    explicit PeriodMidnights(int stored_first) : stored_first_(stored_first) {}
+    std::int64_t next(int day) {
+        if (day < (any_ ? before_ : stored_first_)) ++years_;
+        any_ = true;
+        before_ = day;
+        return (std::int64_t(day) - 1 + years_ * kYearDays) * std::int64_t(kDaySeconds);
+    }
+
+  private:
+    int stored_first_;
+    bool any_ = false;
+    int before_ = 0;
+    std::int64_t years_ = 0;
+};
 
 // Month index of a day number; days below 1 fall in January, days above 334 in December.
 int month_of(int day);

@@ -1,7 +1,9 @@
 // The questions of a run, their prompts and the reading of their answers.
 #include "dialogue.h"
 
-#include "Misc.h"     // the console, the run log, prompt_line and the input reader
+#include "Misc.h"     // prompt_line and the input reader
+#include "console.h"  // the console streams
+#include "reporter.h" // the run log
 #include "calendar.h" // parse_date
 #include "numbers.h"  // str_to_int
 

@@ -46,3 +46,20 @@ int path_compose(std::string& path, std::string_view drive, std::string_view dir
     path.clear();
     return 1;
 }
+
+namespace {
+
+// A Z1D file's name text holds at most this many characters.
+constexpr std::size_t kZ1dNameMax = 251;
+
+} // namespace
+
+bool z1d_path(const PathParts& project, int ctm, std::string& path) {
+    const std::string name = project.base + "-ctm" + std::to_string(ctm);
+    if (name.size() > kZ1dNameMax ||
+        path_compose(path, project.drive, project.dir, name, ".z1d") != 0) {
+        path = project.dir + name + ".z1d";
+        return false;
+    }
+    return true;
+}

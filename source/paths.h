@@ -1,5 +1,6 @@
-// File paths: the split of a path into drive, directory, base name and extension, and the
-// composition of a path from such parts. Every file path of a run is composed this way.
+// File paths: the split of a path into drive, directory, base name and extension, the composition
+// of a path from such parts, and the Z1D file name rule. Every file path of a run is composed this
+// way.
 #pragma once
 
 #include <cstddef>     // std::size_t
@@ -25,3 +26,8 @@ int path_split(std::string_view path, PathParts& parts);
 // longer than kPathMax.
 int path_compose(std::string& path, std::string_view drive, std::string_view dir,
                  std::string_view base, std::string_view ext);
+
+// The path of the Z1D file of contaminant index ctm beside the project (its directory and base
+// name), "<base>-ctm<ctm>.z1d", as a run composes it. False when the name holds more than 251
+// characters or the path is too long; path then holds the directory, the name and ".z1d".
+bool z1d_path(const PathParts& project, int ctm, std::string& path);

@@ -2,10 +2,9 @@
 // records in order.
 #include "period_values.h"
 
-#include "calendar.h"   // kYearDays, kDaySeconds
-#include "period.h"     // period_offset
-#include "pool.h"       // ThreadPool
-#include "z1d_output.h" // worker_threads
+#include "calendar.h"      // PeriodMidnights, kDaySeconds
+#include "pool.h"          // ThreadPool
+#include "thread_policy.h" // worker_threads
 
 #include <algorithm> // std::min, std::max
 #include <atomic>    // the cursor, the first failure, the stop
@@ -122,10 +121,6 @@ struct ValuesJob {
 
 } // namespace
 
-PeriodPlan run_plan(const RxrHeader& h, const Geometry& geo, int start, int end) {
-    return plan_period(h, period_offset(h, geo.bytes_per_day, start), geo.record_size, start, end);
-}
-
 ValuesEnd read_period_values(const PeriodPlan& plan, int fd, std::span<const std::int64_t> columns,
                              float* out, int threads, const std::function<bool()>& go_on) {
     ValuesJob job(plan, fd, columns, out);
@@ -167,16 +162,11 @@ void period_row_seconds(const PeriodPlan& plan, int stored_first, std::int64_t* 
     const std::vector<PlanDay>& days = plan.days();
     // Days of the stored period before its first day's number lie past its year end. (Only a
     // damaged header's period starts on a day number outside 1..365, and only on its first.)
-    std::int64_t years = !days.empty() && days.front().day < stored_first ? 1 : 0;
-    const PlanDay* before = nullptr;
+    PeriodMidnights midnights(stored_first);
     for (std::size_t d = 0; d < std::min(end, days.size()); ++d) {
         const PlanDay& day = days[d];
-        // Only the step from the year's last day to its first goes down.
-        if (before && day.day < before->day) ++years;
-        before = &day;
+        const std::int64_t midnight = midnights.next(day.day);
         if (d < first) continue;
-        const std::int64_t midnight =
-            (std::int64_t(day.day) - 1 + years * kYearDays) * std::int64_t(kDaySeconds);
         for (std::int64_t t = 0; t < day.row_times; ++t) *out++ = midnight + plan.time_of(day, t);
         if (day.end_written) *out++ = midnight + kDaySeconds;
     }

@@ -14,10 +14,6 @@
 #include <functional> // the caller's check for a stop
 #include <span>       // the columns
 
-// The plan of the output period start..end as a run converts it: from the first record of its
-// start day (period_offset), in records of the header's geometry.
-PeriodPlan run_plan(const RxrHeader& h, const Geometry& geo, int start, int end);
-
 // How a read of the period's values ended.
 struct ValuesEnd {
     SliceResult result;   // ok, or the first record of the period that failed and how

@@ -1,7 +1,7 @@
 // The progress line of a conversion.
 #include "progress.h"
 
-#include "Misc.h" // progress_enabled, progress_show, progress_clear
+#include "console.h" // progress_enabled, progress_show, progress_clear
 
 #include <cinttypes> // PRId64
 #include <cstdio>    // std::snprintf

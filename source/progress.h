@@ -1,5 +1,5 @@
 // The progress line of a conversion: records done of the period's total, percent, rate and time
-// left, shown on a terminal (see Misc.h) at most four times a second and erased when it goes.
+// left, shown on a terminal (see console.h) at most four times a second and erased when it goes.
 #pragma once
 
 #include <chrono>  // the clock

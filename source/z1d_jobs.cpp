@@ -53,6 +53,10 @@ PeriodPlan plan_period(const RxrHeader& h, std::int64_t offset, std::int64_t rec
     return plan;
 }
 
+PeriodPlan run_plan(const RxrHeader& h, const Geometry& geo, int start, int end) {
+    return plan_period(h, period_offset(h, geo.bytes_per_day, start), geo.record_size, start, end);
+}
+
 std::size_t PeriodPlan::day_of(std::int64_t r) const {
     auto after =
         std::upper_bound(days_.begin(), days_.end(), r,

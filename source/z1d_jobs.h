@@ -69,6 +69,10 @@ class PeriodPlan {
 PeriodPlan plan_period(const RxrHeader& h, std::int64_t offset, std::int64_t record_size, int start,
                        int end);
 
+// The plan of the output period start..end as a run converts it: from the first record of its
+// start day (period_offset), in records of the header's geometry.
+PeriodPlan run_plan(const RxrHeader& h, const Geometry& geo, int start, int end);
+
 // ---- Reading and checking records --------------------------------------------------------------
 
 // How a slice ended: all its records converted, or at the first record that failed.

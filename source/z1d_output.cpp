@@ -1,27 +1,18 @@
-// The Z1D files and the conversion of the period on the run's thread or on workers and writers.
+// The Z1D files and the conversion of the period on the run's thread or on workers.
 #include "z1d_output.h"
 
-#include "Misc.h"     // interrupt_signal, interrupt_fd, wait_readable
+#include "run_end.h"  // interrupt_signal, interrupt_fd, wait_readable
 #include "files.h"    // open_for_z1d
 #include "progress.h" // the progress line
 
-#include <sched.h> // sched_getaffinity: the cores the process may use
-
-#include <algorithm>   // std::min, std::max
-#include <charconv>    // TESSAVO_THREADS
-#include <cstdlib>     // std::getenv
-#include <new>         // std::bad_alloc
-#include <string_view> // TESSAVO_THREADS
-#include <thread>      // hardware_concurrency
+#include <algorithm> // std::min, std::max
+#include <new>       // std::bad_alloc
 
 namespace {
 
 // Each Z1D file has an accounted "z1dbuf" block of this size; the text itself reaches the system
 // in the slices' blocks.
 constexpr std::size_t kZ1dBuffer = 10240;
-
-// A Z1D file's name text holds at most this many characters.
-constexpr std::size_t kNameMax = 251;
 
 // How the period is cut and shared out; each figure was chosen on the benchmark (bench/README.md).
 // A slice's text over all files, as the rows of the period's values come out, and its RZ1 bytes,
@@ -47,55 +38,12 @@ std::int64_t last_index(std::int32_t count) {
 
 } // namespace
 
-std::string threads_refused_text() {
-    return "TESSAVO_THREADS is not a number from 1 to " + std::to_string(kMaxThreads) +
-           ": one thread per core";
-}
-
-Workers worker_threads(std::size_t files) {
-    Workers w;
-    if (const char* env = std::getenv("TESSAVO_THREADS"); env && *env) {
-        const std::string_view text(env);
-        int n = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (error == std::errc() && end == text.data() + text.size() && n >= 1 &&
-            n <= kMaxThreads) {
-            w.count = n == 1 ? 0 : n;
-            return w;
-        }
-        w.refused = true;
-    }
-    const int n =
-        std::min(usable_cores(), files > 1 ? kDefaultWorkersSeveralFiles : kDefaultWorkersOneFile);
-    w.count = n > 1 ? n : 0;
-    return w;
-}
-
-int usable_cores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    const int n = sched_getaffinity(0, sizeof cores, &cores) == 0
-                      ? CPU_COUNT(&cores)
-                      : int(std::thread::hardware_concurrency());
-    return std::max(n, 1);
-}
-
 // ---- The files ------------------------------------------------------------------------------
 
 void Z1dOutput::take_tables(std::int32_t nctm, std::size_t files) {
     handles_ = VecBlock<void*>(0, last_index(nctm), "output file handles");
     buffers_ = VecBlock<void*>(0, last_index(nctm), "output file buffers");
     files_.reserve(files); // the handle table points into it
-}
-
-bool z1d_path(const PathParts& project, int ctm, std::string& path) {
-    const std::string name = project.base + "-ctm" + std::to_string(ctm);
-    if (name.size() > kNameMax ||
-        path_compose(path, project.drive, project.dir, name, ".z1d") != 0) {
-        path = project.dir + name + ".z1d";
-        return false;
-    }
-    return true;
 }
 
 Z1dOutput::Added Z1dOutput::add_file(int ctm, const PathParts& project) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Heap.h"       // MemBlock, VecBlock: the accounted blocks of the files
-#include "paths.h"      // PathParts
+#include "paths.h"      // PathParts, z1d_path
 #include "pool.h"       // ThreadPool
 #include "progress.h"   // Progress
 #include "slice_ring.h" // the slices in flight
@@ -19,35 +19,9 @@
 #include <string>  // paths, the warning text
 #include <vector>  // the files
 
-// The most worker threads that TESSAVO_THREADS may ask for, and the warning when it holds
-// something else.
-inline constexpr int kMaxThreads = 256;
-std::string threads_refused_text();
-
-// The most workers that a run takes by default: the writes to one Z1D file go into the system
-// one at a time, so that beyond that workers only wait for each other, while several files are
-// written side by side and gain from more.
-inline constexpr int kDefaultWorkersOneFile = 5;
-inline constexpr int kDefaultWorkersSeveralFiles = 8;
-
 // The most text of a file that a run writes past its last whole slice: what a run killed
 // outright (SIGKILL) may leave there, holes included.
 inline constexpr std::int64_t kTextInFlight = std::int64_t(8) << 20;
-
-// The path of the Z1D file of contaminant index ctm beside the project, as a run composes it.
-// False when it is too long; path then holds the directory, the name and ".z1d".
-bool z1d_path(const PathParts& project, int ctm, std::string& path);
-
-// The workers of a conversion: TESSAVO_THREADS, or the default for the number of files (one
-// per core that the process may use, up to a limit); 0: none, the run's own thread converts.
-struct Workers {
-    int count = 0;
-    bool refused = false; // TESSAVO_THREADS holds something else: the default is taken
-};
-Workers worker_threads(std::size_t files);
-
-// The cores that this process may use (at least 1).
-int usable_cores();
 
 // How the conversion of the period ended. Every file holds the header line and the rows of the
 // same records: all of them, those before the failed record, or those of the slices written

@@ -1,7 +1,7 @@
 // A Z1D file read back: the header line, the rows' dates and times, the values' texts.
 #include "z1d_reader.h"
 
-#include "calendar.h" // the month tables, kYearDays, kDaySeconds
+#include "calendar.h" // the month tables, PeriodMidnights, kDaySeconds
 #include "files.h"    // Fd, open_for_reading, pread_fully
 #include "pool.h"     // ThreadPool
 
@@ -225,10 +225,7 @@ Z1dProblem Z1dText::read_rows(float* out, std::int64_t* seconds, int threads,
         return problem;
     }
     // The year goes on where a date comes before the one above it: the period passed Dec31.
-    std::int64_t years = n > 0 && days[0] < stored_first ? 1 : 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        if (i > 0 && days[std::size_t(i)] < days[std::size_t(i) - 1]) ++years;
-        seconds[i] += (days[std::size_t(i)] - 1 + years * kYearDays) * std::int64_t(kDaySeconds);
-    }
+    PeriodMidnights midnights(stored_first);
+    for (std::int64_t i = 0; i < n; ++i) seconds[i] += midnights.next(days[std::size_t(i)]);
     return problem;
 }

@@ -48,12 +48,12 @@ std::string without_reports(const std::string& log) {
 
 TEST(E2eConversion, TwoWholeDaysEveryStreamAndByte) {
     Sandbox box;
-    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
+    two_days(box);
     box.write("p-ctm0.z1d", std::string(30000, 'x') + "\r\n"); // an earlier run's file
     const Project p = load_project(box, "p");
     ASSERT_EQ(p.records.size(), 10u); // 5 a day: 00:00, 06:00, 12:00, 18:00, 24:00
 
-    const std::string script = "\n\n\n\n1\n";
+    const std::string script = kWholeRun;
 
     Result r = box.run({"p"}, answers(script));
 
@@ -72,20 +72,13 @@ TEST(E2eConversion, TwoWholeDaysEveryStreamAndByte) {
     // of 2 pointers, two Z1D buffers.
     const long blocks =
         8 + 40 + 5 * long(sizeof(void*)) + 3 + 3 + 2 * 2 * long(sizeof(void*)) + 2 * 10240;
-    EXPECT_EQ(normalized(box.log()), "Program: ./tessavo\nTime:  *\nParameter: p\nTessavo v1.0\n"
-                                     "RXR (results files cross reference data)\n"
-                                     "     type 1, step 21600\n"
-                                     "     date0 1, time0 0\n"
-                                     "     date1 2, time1 86400\n"
-                                     "     rzf 1, rzm 1, rz1 1\n"
-                                     "     _nctm 2, _nzone 4\n"
-                                     "     _nZ1D 2, _nC1D 5\n"
-                                     "\nResults available from Jan01 00:00:00 to Jan02 24:00:00\n"
-                                     "  user selected start date: Jan01\n"
-                                     "  user selected end date: Jan02\n"
-                                     "Select contaminants (1-2):\n  user response: \n\n"
-                                     "Select 1D zones (1-2):\n  user response: \n\n"
-                                     "Final: " +
+    EXPECT_EQ(normalized(box.log()), "Program: ./tessavo\nTime:  *\nParameter: p\nTessavo v1.0\n" +
+                                         kTwoDaysRxrLog +
+                                         "  user selected start date: Jan01\n"
+                                         "  user selected end date: Jan02\n"
+                                         "Select contaminants (1-2):\n  user response: \n\n"
+                                         "Select 1D zones (1-2):\n  user response: \n\n"
+                                         "Final: " +
                                          std::to_string(blocks) + " bytes allocated, " +
                                          std::to_string(blocks) + " freed, 0 net\n");
 
@@ -889,7 +882,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(E2eNoContaminant, NoFileYetEveryRecordRead) {
     Sandbox box;
-    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
+    two_days(box);
     const std::string script = "\n\n0\n\n1\n";
     Result r = box.run({"p"}, answers(script));
     expect_check_agrees(box, "p", script, r);
@@ -933,7 +926,7 @@ TEST_P(DamagedRecords, EndTheRunAndKeepTheEarlierRows) {
                         c.damage);
     box.number_records("p", record_bytes(1 * 2)); // one contaminant in two cells
     const Project p = load_project(box, "p");
-    const std::string script = "\n\n\n\n1\n";
+    const std::string script = kWholeRun;
     Result r = box.run({"p"}, answers(script));
     expect_check_agrees(box, "p", script, r);
     EXPECT_EQ(r.status, 1) << r;

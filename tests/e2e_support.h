@@ -460,4 +460,33 @@ inline std::string data_lines(const Project& p, const std::vector<Column>& colum
     return text;
 }
 
+// ---- The project of two whole days -------------------------------------------------------------
+
+// Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells: records of 48 bytes.
+inline const std::vector<std::string> kTwoDays = {"--step",         "21600", "--to",    "2",
+                                                  "--contaminants", "2",     "--zones", "3,2"};
+inline void two_days(const Sandbox& box, const std::string& project = "p") {
+    box.sample(project, kTwoDays);
+}
+
+// The answers of a whole run: the whole period, every contaminant, every zone, every cell.
+inline const std::string kWholeRun = "\n\n\n\n1\n";
+
+// Its date questions as standard error shows them, and the head of standard output.
+inline const std::string kTwoDaysPrompts =
+    "Enter output start date (Jan01): Enter output end date (Jan02): ";
+inline const std::string kTwoDaysOut =
+    "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 24:00:00\n";
+
+// Its header's lines in the run log, through the stored period's line.
+inline const std::string kTwoDaysRxrLog = "RXR (results files cross reference data)\n"
+                                          "     type 1, step 21600\n"
+                                          "     date0 1, time0 0\n"
+                                          "     date1 2, time1 86400\n"
+                                          "     rzf 1, rzm 1, rz1 1\n"
+                                          "     _nctm 2, _nzone 4\n"
+                                          "     _nZ1D 2, _nC1D 5\n"
+                                          "\nResults available from Jan01 00:00:00 to Jan02 "
+                                          "24:00:00\n";
+
 } // namespace e2e

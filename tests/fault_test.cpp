@@ -903,15 +903,38 @@ void print_figures(const char* what, int runs, const std::map<std::string, int>&
 const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const char* const kThreadSettings[] = {"1", "2", "8", "64", nullptr};
 
-// Many runs at 1, 2, 8, 64 threads and the default, each sent SIGINT, SIGTERM or SIGHUP at a
-// random moment between its start and a while after it reached its closing pause, which waits.
-TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
+// The set-up of the random interrupts: the project, the runs at each thread count, and the tally
+// of how they ended. Each run draws its signal, then its moment as a share of a span.
+class RandomInterrupts : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full)); }
+
+    struct Draw {
+        int signal;
+        std::chrono::microseconds delay;
+    };
+    template <class Span>
+    static Draw draw(std::mt19937& random, Span span, double from, double to) {
+        const int sig = kInterruptSignals[std::uniform_int_distribution<int>(0, 2)(random)];
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+            span * std::uniform_real_distribution<double>(from, to)(random));
+        return {sig, delay};
+    }
+    static std::string trace(int i, const Draw& d) {
+        return "run " + std::to_string(i) + ": signal " + std::to_string(d.signal) + " after " +
+               std::to_string(d.delay.count()) + " us";
+    }
+
     TempDir dir;
     LimitedRun full;
-    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
-    std::mt19937 random(test_seed("random interrupts"));
     const int runs = kSanitized ? 6 : 20;
     std::map<std::string, int> seen;
+};
+
+// Many runs at 1, 2, 8, 64 threads and the default, each sent SIGINT, SIGTERM or SIGHUP at a
+// random moment between its start and a while after it reached its closing pause, which waits.
+TEST_F(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
+    std::mt19937 random(test_seed("random interrupts"));
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
         // How long a run takes here, from its first prompt to its pause: the moments are chosen
@@ -925,16 +948,13 @@ TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
         end_held(dir.path(), timed);
 
         for (int i = 0; i < runs; ++i) {
-            const int sig = kInterruptSignals[std::uniform_int_distribution<int>(0, 2)(random)];
-            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-                span * std::uniform_real_distribution<double>(0.0, 1.33)(random));
-            SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
-                         " after " + std::to_string(delay.count()) + " us");
+            const Draw d = draw(random, span, 0.0, 1.33);
+            SCOPED_TRACE(trace(i, d));
             HeldRun run = start_held(dir.path(), kRandomAnswers, threads);
             ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
-            std::this_thread::sleep_for(delay);
-            kill(run.pid, sig);
-            ++seen[expect_interrupted(end_held(dir.path(), run), sig, full)];
+            std::this_thread::sleep_for(d.delay);
+            kill(run.pid, d.signal);
+            ++seen[expect_interrupted(end_held(dir.path(), run), d.signal, full)];
         }
     }
     print_figures("random interrupts", runs, seen);
@@ -944,13 +964,8 @@ TEST(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
 // signal that comes while the run closes its files or after its pause ends it by that signal
 // too. The run is stopped (SIGSTOP) before it is signalled, so that a run that had already ended
 // is told apart from one that lost its signal; it takes the signal where it was stopped.
-TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
-    TempDir dir;
-    LimitedRun full;
-    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
+TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
     std::mt19937 random(test_seed("interrupts as a run ends"));
-    const int runs = kSanitized ? 6 : 20;
-    std::map<std::string, int> seen;
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
         // How long a whole run takes here, from its "File: " line (its signals are the
@@ -965,14 +980,11 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
         ASSERT_EQ(end_held(dir.path(), timed).status, 0);
 
         for (int i = 0; i < runs; ++i) {
-            const int sig = kInterruptSignals[std::uniform_int_distribution<int>(0, 2)(random)];
-            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-                span * std::uniform_real_distribution<double>(0.4, 1.05)(random));
-            SCOPED_TRACE("run " + std::to_string(i) + ": signal " + std::to_string(sig) +
-                         " after " + std::to_string(delay.count()) + " us");
+            const Draw d = draw(random, span, 0.4, 1.05);
+            SCOPED_TRACE(trace(i, d));
             HeldRun run = start_held(dir.path(), kRandomAnswers + "\n", threads);
             ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
-            std::this_thread::sleep_for(delay);
+            std::this_thread::sleep_for(d.delay);
             kill(run.pid, SIGSTOP);
             siginfo_t info{};
             ASSERT_EQ(waitid(P_PID, id_t(run.pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
@@ -982,9 +994,9 @@ TEST(RandomInterrupts, EndTheRunBySignalAsItEnds) {
                 ++seen["ended before the signal"];
                 continue;
             }
-            kill(run.pid, sig);
+            kill(run.pid, d.signal);
             kill(run.pid, SIGCONT);
-            ++seen[expect_interrupted(end_held(dir.path(), run), sig, full)];
+            ++seen[expect_interrupted(end_held(dir.path(), run), d.signal, full)];
         }
     }
     print_figures("interrupts as a run ends", runs, seen);

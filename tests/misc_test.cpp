@@ -1,5 +1,6 @@
-// Tests of the support unit Misc: the reporter and the run log, the text formatters, the date
-// parser, console input, the integer conversions and the path operations.
+// Tests of the support services of a run: the reporter and the run log (reporter.h), the text
+// formatters, the pause and the console input (Misc.h), the date parser, the integer conversions
+// and the path operations.
 #include "support.h"
 
 #include <climits>
@@ -329,6 +330,61 @@ TEST_F(Reporter, StrToInt) {
         EXPECT_EQ(str_to_int(c.text, &value), c.status) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
     }
+}
+
+// The midnights of a period's days from Jan01 of the stored period's first year: a year on where
+// the days go back, and from the start when the first day lies before the stored first day.
+TEST(PeriodMidnights, CountAYearOnWhereTheDaysGoBack) {
+    constexpr std::int64_t kDay = 86400, kYear = 365 * kDay;
+    struct Case {
+        const char* name;
+        int stored_first;
+        std::vector<int> days;
+        std::vector<std::int64_t> midnights;
+    } cases[] = {
+        {"within a year", 1, {1, 2, 3}, {0, kDay, 2 * kDay}},
+        {"over the year end", 364, {364, 365, 1}, {363 * kDay, 364 * kDay, kYear}},
+        {"after the stored year end", 364, {2, 3}, {kYear + kDay, kYear + 2 * kDay}},
+        {"twice over the year end",
+         365,
+         {365, 1, 365, 1},
+         {364 * kDay, kYear, kYear + 364 * kDay, 2 * kYear}},
+        {"first day unknown", 0, {40, 41}, {39 * kDay, 40 * kDay}},
+    };
+    for (const Case& c : cases) {
+        PeriodMidnights midnights(c.stored_first);
+        std::vector<std::int64_t> got;
+        for (int day : c.days) got.push_back(midnights.next(day));
+        EXPECT_EQ(got, c.midnights) << c.name;
+    }
+}
+
+// The decimal numbers of options, TESSAVO_THREADS and the summary table: one number of digits with
+// an optional '-', the whole text and nothing else, within the type.
+TEST(WholeDecimal, TakesOnlyTheWholeTextAsOneNumber) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int64_t value; // when ok
+    } cases[] = {{"42", true, 42},        {"0", true, 0},
+                 {"007", true, 7}, // decimal, not octal
+                 {"-5", true, -5},        {"2147483647", true, INT_MAX},
+                 {"", false, 0},          {"+5", false, 0},
+                 {" 5", false, 0},        {"5 ", false, 0},
+                 {"5x", false, 0},        {"0x10", false, 0},
+                 {"1.0", false, 0},       {"-", false, 0},
+                 {"2147483648", false, 0}}; // past int
+    for (const Case& c : cases) {
+        int value = 99;
+        EXPECT_EQ(whole_decimal(c.text, value), c.ok) << '"' << c.text << '"';
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        }
+    }
+    std::int64_t wide = 0;
+    EXPECT_TRUE(whole_decimal("9223372036854775807", wide));
+    EXPECT_EQ(wide, INT64_MAX);
+    EXPECT_FALSE(whole_decimal("9223372036854775808", wide));
 }
 
 // ---- Console input --------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 // The one place where in-process tests and fuzz harnesses reset the program's state between runs
-// and serve it answers. A run that ends early throws RunEnded (Misc.h); nothing else is needed to
-// run tessavo_main in process.
+// and serve it answers. A run that ends early throws RunEnded (run_end.h); nothing else is needed
+// to run tessavo_main in process.
 #pragma once
 
 #include "Heap.h"
-#include "Misc.h"
+#include "Misc.h"     // misc_reset, input_use
+#include "reporter.h" // the reporter and the run log of the tests
+#include "run_end.h"  // RunEnded
+#include "console.h"  // QuietScope
 
 #include <cstdio>
 #include <stdexcept>

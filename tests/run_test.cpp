@@ -10,24 +10,12 @@ namespace {
 
 using namespace e2e;
 
-// Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells: records of 48 bytes.
-void two_days(const Sandbox& box, const std::string& project = "p") {
-    box.sample(project, {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
-}
-// Start day, end day, all contaminants, all zones, n = 1.
-const std::string kWholeRun = "\n\n\n\n1\n";
-
 // One day, 00:00 to 24:00 every 12 hours (no period dialogue), 1 contaminant, one zone of 2.
 void one_day(const Sandbox& box, const std::string& project) {
     box.sample(project, {"--step", "43200", "--to", "1", "--contaminants", "1", "--zones", "2"});
 }
 // All contaminants, all zones, n = 1.
 const std::string kOneDayRun = "\n\n1\n";
-
-const std::string kTwoDaysPrompts =
-    "Enter output start date (Jan01): Enter output end date (Jan02): ";
-const std::string kTwoDaysOut =
-    "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 24:00:00\n";
 
 // ---- Command line ---------------------------------------------------------------------------
 
@@ -99,16 +87,7 @@ TEST(E2eRunLog, HeadLinesBesideTheProgramAndTheExtensionIgnored) {
     EXPECT_EQ(clock_lines(before, after).count(clock), 1u) << clock;
     EXPECT_EQ(parameter, "Parameter: run7.dat");
     EXPECT_EQ(banner, "Tessavo v1.0");
-    EXPECT_NE(log.find("\nTessavo v1.0\nRXR (results files cross reference data)\n"
-                       "     type 1, step 21600\n"
-                       "     date0 1, time0 0\n"
-                       "     date1 2, time1 86400\n"
-                       "     rzf 1, rzm 1, rz1 1\n"
-                       "     _nctm 2, _nzone 4\n"
-                       "     _nZ1D 2, _nC1D 5\n"
-                       "\nResults available from Jan01 00:00:00 to Jan02 24:00:00\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("\nTessavo v1.0\n" + kTwoDaysRxrLog), std::string::npos) << log;
 }
 
 TEST(E2eRunLog, SecondRunReplacesTheFirst) {

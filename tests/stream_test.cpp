@@ -20,14 +20,6 @@ namespace {
 
 using namespace e2e;
 
-// The answers of a whole run: the whole period, every contaminant, every zone, every cell.
-const std::string kWholeRun = "\n\n\n\n1\n";
-
-// Two whole days every 6 hours, 2 contaminants, 1D zones of 3 and 2 cells.
-void two_days(const Sandbox& box) {
-    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2"});
-}
-
 // Answers given through a pipe that the test holds open: once they are taken, the program waits
 // for more (at the pause, say) until the test gives them or lets the pipe go. The program's end
 // of the pipe is handed to its start, then closed here.
@@ -176,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, EarlierResults,
                                            KeepCase{"EndOfInputAfterRefusedResolutions",
                                                     "\n\n\n\n0\nabc\n", false,
                                                     "Failed to process input", "Main"},
-                                           KeepCase{"SecondFileCannotBeCreated", "\n\n\n\n1\n",
-                                                    true, "Could not open p-ctm1.z1d", "Main"}),
+                                           KeepCase{"SecondFileCannotBeCreated", kWholeRun, true,
+                                                    "Could not open p-ctm1.z1d", "Main"}),
                          case_name<KeepCase>);
 
 // Once the header line is written, the file is replaced: a FATAL report keeps the header and the
@@ -187,7 +179,7 @@ TEST(E2eEarlierResults, ReplacedOnceTheHeaderLineIsWritten) {
     box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "1", "--zones", "2",
                      "--stamp-error", "0"});
     box.write("p-ctm0.z1d", std::string(50000, 'x'));
-    Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+    Result r = box.run({"p"}, answers(kWholeRun));
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.err.ends_with(fatal("Date mismatch"))) << r.err;
     EXPECT_EQ(box.read("p-ctm0.z1d"), "Date\tTime\tZone1-Cell1\tZone1-Cell2\t\r\n");
@@ -318,29 +310,6 @@ TEST(E2eInterrupt, ASecondInterruptEndsTheProcessAtOnce) {
     EXPECT_EQ(r.signal, SIGINT) << r;
 }
 
-// The results are complete once the "Final" line is written: an interrupt at the closing pause
-// adds no report, leaves the Z1D file and the run log as a complete run has them, and ends the
-// process by the signal.
-TEST(E2eInterrupt, AtTheClosingPauseReportsNothing) {
-    Sandbox box;
-    two_days(box);
-    HeldAnswers held("\n\n1\n\n1\n"); // no line for the pause
-    Child child = box.start({"p"}, no_input(), false, held.input());
-    held.close_input();
-    const bool pausing = wait_for_text(child.err_path, kPause);
-    kill(child.pid, SIGINT);
-    Result r = wait_child(child);
-    held.let_go();
-    ASSERT_TRUE(pausing) << r;
-    EXPECT_EQ(r.signal, SIGINT) << r;
-    EXPECT_TRUE(r.err.ends_with(kPause)) << r.err;
-    EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
-    const std::string log = normalized(box.log());
-    EXPECT_TRUE(log.ends_with(" net\n")) << log;
-    EXPECT_NE(log.find("Final: "), std::string::npos) << log;
-    EXPECT_EQ(count_of(box.read("p-ctm0.z1d"), "\r\n"), 1u + 4u + 5u); // header, two days
-}
-
 // A shell loop over projects stops at the interrupted run, as it stops for any program that the
 // interrupt ends: Ctrl-C reaches the whole foreground job, the shell and the program.
 TEST(E2eInterrupt, StopsTheShellLoopAroundTheRun) {
@@ -385,26 +354,62 @@ TEST(E2eInterrupt, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(r.err.find("Interrupted"), std::string::npos) << r.err;
 }
 
-// A FATAL report is the last report of its run: an interrupt at the pause that follows it adds
-// none, and ends the process by the signal.
-TEST(E2eInterrupt, AtThePauseAfterAFatalReportAddsNoReport) {
+// An interrupt at the closing pause, once the run's last report is made, adds no report, leaves
+// the run log as the run left it, and ends the process by the signal. The results are complete
+// once the "Final" line is written: the Z1D file is as a complete run has it. A FATAL report is
+// the last report of its run too.
+struct PauseInterruptCase {
+    std::string name;
+    std::vector<std::string> sample; // the sample writer's options
+    std::string answers;             // every answer but the pause's line
+    int signal;
+    std::string err;           // standard error, whole
+    std::string log_end;       // how the run log ends
+    std::string log_has;       // a text that it holds besides, or empty
+    std::size_t z1d_lines = 0; // lines of p-ctm0.z1d, or 0 when that is not told
+};
+
+class InterruptAtThePause : public ::testing::TestWithParam<PauseInterruptCase> {};
+
+TEST_P(InterruptAtThePause, AddsNoReport) {
+    const PauseInterruptCase& c = GetParam();
     Sandbox box;
-    box.sample("p", {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
-                     "--stamp-error", "3"});
-    HeldAnswers held("\n\n\n\n1\n"); // no line for the pause
+    box.sample("p", c.sample);
+    HeldAnswers held(c.answers);
     Child child = box.start({"p"}, no_input(), false, held.input());
     held.close_input();
     const bool pausing = wait_for_text(child.err_path, kPause);
-    kill(child.pid, SIGTERM);
+    kill(child.pid, c.signal);
     Result r = wait_child(child);
     held.let_go();
     ASSERT_TRUE(pausing) << r;
-    EXPECT_EQ(r.signal, SIGTERM) << r;
-    EXPECT_EQ(r.err, "Enter output start date (Jan01): Enter output end date (Jan02): " +
-                         fatal("Date mismatch"));
-    EXPECT_TRUE(normalized(box.log()).ends_with(log_entry("FATAL", "Main", "Date mismatch")))
-        << box.log();
+    EXPECT_EQ(r.signal, c.signal) << r;
+    EXPECT_EQ(r.err, c.err);
+    const std::string log = normalized(box.log());
+    EXPECT_TRUE(log.ends_with(c.log_end)) << log;
+    if (!c.log_has.empty()) {
+        EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+    }
+    if (c.z1d_lines != 0) {
+        EXPECT_EQ(count_of(box.read("p-ctm0.z1d"), "\r\n"), c.z1d_lines);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, InterruptAtThePause,
+    ::testing::Values(PauseInterruptCase{"ResultsComplete", kTwoDays, "\n\n1\n\n1\n", SIGINT,
+                                         kTwoDaysPrompts + kPause, " net\n",
+                                         "Final: ", 1u + 4u + 5u}, // header, two days
+                      PauseInterruptCase{"AfterAFatalReport",
+                                         {"--step", "21600", "--to", "2", "--contaminants", "2",
+                                          "--zones", "3,2", "--stamp-error", "3"},
+                                         kWholeRun,
+                                         SIGTERM,
+                                         kTwoDaysPrompts + fatal("Date mismatch"),
+                                         log_entry("FATAL", "Main", "Date mismatch"),
+                                         "",
+                                         0}),
+    case_name<PauseInterruptCase>);
 
 // The run log is written out before every wait for an answer: a run killed while it waits leaves
 // its log up to there.
@@ -521,11 +526,6 @@ TEST_P(OneStream, ReadsAsTheTerminalShowsIt) {
     EXPECT_EQ(r.out, c.text);
 }
 
-const std::vector<std::string> kTwoDays = {"--step",         "21600", "--to",    "2",
-                                           "--contaminants", "2",     "--zones", "3,2"};
-const std::string kTwoDaysHead = "File: p.rz1\n\nResults available from Jan01 00:00:00 to Jan02 "
-                                 "24:00:00\n";
-const std::string kDates = "Enter output start date (Jan01): Enter output end date (Jan02): ";
 const std::string kZones = "Number of 1D zones: 2 \nWarning a maximum of 254 cells can be output.\n"
                            "Select 1D zones (1-2) Enter cell output resolution (1 of every n "
                            "cells), n:\n";
@@ -533,23 +533,23 @@ const std::string kZones = "Number of 1D zones: 2 \nWarning a maximum of 254 cel
 INSTANTIATE_TEST_SUITE_P(
     E2e, OneStream,
     ::testing::Values(
-        OneStreamCase{"CompleteRun", kTwoDays, "\n\n\n\n1\n", 0,
-                      kTwoDaysHead + kDates + "Select contaminants (1-2) " + kZones +
+        OneStreamCase{"CompleteRun", kTwoDays, kWholeRun, 0,
+                      kTwoDaysOut + kTwoDaysPrompts + "Select contaminants (1-2) " + kZones +
                           "\nFile(s) p-ctm0.z1d p-ctm1.z1d produced.\n" + kPause},
         OneStreamCase{"RefusedAnswers", kTwoDays, "Feb30\n\n\n2,x\n2\n\n1\n", 0,
-                      kTwoDaysHead +
+                      kTwoDaysOut +
                           "Enter output start date (Jan01): " + error("Feb30 is not a valid date") +
-                          kDates + "Select contaminants (1-2) " + error("Invalid character: x") +
-                          "Select contaminants (1-2) " + kZones +
+                          kTwoDaysPrompts + "Select contaminants (1-2) " +
+                          error("Invalid character: x") + "Select contaminants (1-2) " + kZones +
                           "\nFile(s) p-ctm1.z1d produced.\n" + kPause},
         OneStreamCase{
             "NoResults", {"--no-results"}, "", 1, "File: p.rz1\n" + fatal("No results available")},
         OneStreamCase{"MismatchInTheLoop",
                       {"--step", "21600", "--to", "2", "--contaminants", "2", "--zones", "3,2",
                        "--time-error", "3"},
-                      "\n\n\n\n1\n",
+                      kWholeRun,
                       1,
-                      kTwoDaysHead + kDates + "Select contaminants (1-2) " + kZones +
+                      kTwoDaysOut + kTwoDaysPrompts + "Select contaminants (1-2) " + kZones +
                           fatal("Time mismatch")}),
     case_name<OneStreamCase>);
 
@@ -681,7 +681,7 @@ const std::vector<std::string> kTenDays = {"--step", "300", "--to", "10", "--zon
 INSTANTIATE_TEST_SUITE_P(
     E2e, ThreadCounts,
     ::testing::Values(
-        ThreadsCase{"SeveralFiles", kTenDays, "\n\n\n\n1\n", "", 0},
+        ThreadsCase{"SeveralFiles", kTenDays, kWholeRun, "", 0},
         ThreadsCase{"OneFile", kTenDays, "\n\n2\n1,3\n2\n", "", 0},
         ThreadsCase{"NoFile", kTenDays, "\n\n0\n\n1\n", "", 0},
         ThreadsCase{"ChosenDaysOverAYear",
@@ -691,20 +691,20 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         ThreadsCase{"Mismatch",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--time-error", "2000"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1},
         ThreadsCase{"ShortFile",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate", "700000"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1},
-        ThreadsCase{"FullDisk", kTenDays, "\n\n\n\n1\n", "p-ctm1.z1d", 1},
+        ThreadsCase{"FullDisk", kTenDays, kWholeRun, "p-ctm1.z1d", 1},
         // 932-byte records: record 2000 is cut after its stamp, which is checked first.
         ThreadsCase{"CutAfterAStamp",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate",
                      std::to_string(2000 * 932 + 20)},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1,
                     nullptr,
@@ -712,14 +712,14 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadsCase{"CutAfterAWrongStamp",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--truncate",
                      std::to_string(2000 * 932 + 20), "--stamp-error", "2000"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1,
                     nullptr,
                     {fatal("Date mismatch")}},
         ThreadsCase{"LastRecordWrong",
                     {"--step", "300", "--to", "10", "--zones", "40,7,30", "--time-error", "2880"},
-                    "\n\n\n\n1\n",
+                    kWholeRun,
                     "",
                     1},
         ThreadsCase{"DaysPastTheYear",
@@ -746,7 +746,7 @@ TEST(E2eThreads, ASettingThatIsNoNumberIsReported) {
         ThreadsSetting setting(value);
         Sandbox box;
         box.sample("p", kTenDays);
-        Result r = box.run({"p"}, answers("\n\n\n\n1\n"));
+        Result r = box.run({"p"}, answers(kWholeRun));
         EXPECT_EQ(r.status, 0) << r;
         const std::string warning =
             "WARNING TESSAVO_THREADS is not a number from 1 to 256: one thread per core\n";

@@ -2,7 +2,7 @@
 // threads too: the values of a period read into an array by several threads against the records
 // as the file holds them, the first failed record whatever the threads, a stop asked by the
 // caller, and a Z1D text made with the program's own row formatter read back.
-#include "Misc.h"          // QuietScope
+#include "console.h"       // QuietScope
 #include "period_values.h" // read_period_values
 #include "support.h"
 #include "z1d_format.h" // z1d_columns, z1d_row

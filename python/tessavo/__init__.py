@@ -25,10 +25,11 @@ from ._tessavo import Error
 
 __all__ = ["Error", "info", "read", "read_dask", "read_many", "read_z1d", "to_xarray"]
 
-_YEAR_DAYS = 365
-_DAY_SECONDS = 86400
-# The day of the year, from 0, of Mar01 in the program's calendar, which has no Feb 29.
-_MARCH_FIRST = 59
+# The program's calendar: a year of 365 days, and the day of the year, from 0, of Mar01 (it has
+# no Feb 29).
+_YEAR_DAYS = _tessavo.YEAR_DAYS
+_DAY_SECONDS = _tessavo.DAY_SECONDS
+_MARCH_FIRST = _tessavo.MARCH_FIRST
 # Years of which every timestamp of a period (at most two years) fits pandas' nanoseconds.
 _YEARS = range(1678, 2261)
 

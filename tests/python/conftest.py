@@ -2,7 +2,8 @@
 tessavo-make-sample, and conversions by the program itself.
 
 ctest runs the tests with the build's paths in the environment (tests/python/CMakeLists.txt); by
-hand, PYTHONPATH=build/release/python python3 -m pytest tests/python takes build/release.
+hand, tools/pytest [PYTEST_ARGUMENTS] runs them the same way on build/release, with Debian's
+/usr/bin/python3 (a python3 first on the PATH may lack the Debian packages).
 """
 
 import os

@@ -4,6 +4,7 @@ read_dask and to_xarray on projects of the sample writer, and the module install
 --install under a prefix and imported with the PYTHONPATH that the README gives."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -68,9 +69,11 @@ def test_the_installed_module_is_imported_with_the_page_s_pythonpath(tmp_path):
         pytest.skip("ctest gives the install directory (TESSAVO_PYTHON_INSTALL_DIR)")
     prefix = str(tmp_path / "prefix")
     script = block("python-install")
-    assert "/opt/tessavo/%s" % install_dir in script, "the page names another directory"
-    script = script.replace("cmake --install build/release",
-                            "%s --install %s" % (cmake, BUILD)).replace("/opt/tessavo", prefix)
+    # The page takes the module's directory from the build and names Debian's interpreter.
+    assert not re.search(r"python3\.[0-9]", script), "the page names a Python version's directory"
+    assert "/usr/bin/python3 " in script, "the page names no interpreter"
+    script = (script.replace("cmake ", "%s " % cmake).replace("build/release", BUILD)
+              .replace("/opt/tessavo", prefix))
     # The page is for Debian, whose python3 is /usr/bin/python3.
     env = dict(os.environ, PATH="/usr/bin:" + os.environ.get("PATH", ""))
     env.pop("PYTHONPATH", None)

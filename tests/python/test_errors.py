@@ -123,13 +123,15 @@ def test_a_cut_rxr_file_fails_with_the_report_its_fields_call(projects, tmp_path
     for k in range(len(full) + 1):
         with open(cut + ".rxr", "wb") as f:
             f.write(full[:k])
-        fields = dict(zip(model.HEADER_FIELDS, struct.unpack("<13i", (full[:k] + bytes(52))[:52])))
+        head = struct.calcsize(model.HEADER_FORMAT)
+        fields = dict(zip(model.HEADER_FIELDS,
+                          struct.unpack(model.HEADER_FORMAT, (full[:k] + bytes(head))[:head])))
         zones = fields["_nZ1D"]
         if fields["rz1"] == 0:
             want = "No results available"
         elif zones < 1:
             want = "Max index(%d) < min index(0): zone cells array" % (zones - 1)
-        elif k < 52 + 32 * zones:
+        elif k < head + model.ZONE_BYTES * zones:
             want = "RXR file ends inside the zone records: %s.rxr" % cut
         else:
             assert tessavo.read(cut).shape == (9, 10)

@@ -156,48 +156,90 @@ def next_day(day):
 
 # ---- The project's files, read without the program ------------------------------------------
 
-class Project:
-    def __init__(self, base):
-        raw = open(base + ".rxr", "rb").read()
-        self.h = dict(zip(HEADER_FIELDS, struct.unpack_from("<13i", raw, 0)))
-        nz = self.h["_nZ1D"]
-        self.zone_cells = [struct.unpack_from("<i", raw, 52 + 32 * z + 4)[0] for z in range(nz)]
-        ncell, nctm = self.h["_nC1D"], self.h["_nctm"]
-        record = np.dtype([("day", "<i4"), ("time", "<i4"), ("v", "<f4", (ncell, nctm))])
-        data = np.fromfile(base + ".rz1", dtype=record)
-        # Every midnight between two days is stored twice (24:00:00 and 00:00:00): key by stamp.
-        self.records = {(int(r["day"]), int(r["time"])): r["v"] for r in data}
-        self.order = [(int(r["day"]), int(r["time"])) for r in data]
+# The RXR header: thirteen 32-bit fields, then a record of ZONE_BYTES per 1D zone whose cell count
+# lies ZONE_CELLS_AT bytes into it.
+HEADER_FORMAT = "<13i"
+ZONE_BYTES = 32
+ZONE_CELLS_AT = 4
+DAY = 86400
 
-    def columns(self, zones, n):
-        """(name, global cell) of every output cell for the 1-based zones and resolution n."""
+
+class Project:
+    """A project's RXR and RZ1 files as their bytes say, and what a conversion writes of them
+    worked out from the documented rules."""
+
+    def __init__(self, base):
+        self.base = base
+        raw = open(base + ".rxr", "rb").read()
+        self.h = dict(zip(HEADER_FIELDS, struct.unpack_from(HEADER_FORMAT, raw, 0)))
+        zones_at = struct.calcsize(HEADER_FORMAT)
+        self.zone_cells = [
+            struct.unpack_from("<i", raw, zones_at + ZONE_BYTES * z + ZONE_CELLS_AT)[0]
+            for z in range(self.h["_nZ1D"])]
+        ncell, nctm = self.h["_nC1D"], self.h["_nctm"]
+        # The values as their bits: a copy keeps every NaN as it is.
+        self.record = np.dtype([("day", "<i4"), ("time", "<i4"), ("v", "<u4", (ncell, nctm))])
+        self.data = np.fromfile(base + ".rz1", dtype=self.record)
+        # Every midnight between two days is stored twice (24:00:00 and 00:00:00): key by stamp.
+        self.at = {(int(d), int(t)): i for i, (d, t) in
+                   enumerate(zip(self.data["day"], self.data["time"]))}
+
+    @property
+    def date_questions(self):
+        h = self.h
+        return h["date0"] != h["date1"] and h["time0"] == 0 and h["time1"] == DAY
+
+    def rows(self, start=None, end=None):
+        """(day, seconds) of every row that a conversion of start..end writes."""
+        h, step = self.h, self.h["step"]
+        start = h["date0"] if start is None else start
+        end = h["date1"] if end is None else end
+        rows, day = [], start
+        while True:
+            first = h["time0"] if day == start == h["date0"] else 0
+            ends_stored = day == end == h["date1"]
+            # From a first time off the grid of a step that divides the day, 86400 is no row time.
+            misses_end = DAY % step == 0 and first % step != 0
+            if ends_stored and (h["time1"] < DAY or misses_end):
+                times = list(range(first, min(h["time1"], DAY - 1) + 1, step))
+            else:
+                # Every day's times leave a whole step before its end, which is 00:00:00 of the
+                # next day; only the last stored day, ending the period, has its 24:00:00 row.
+                times = list(range(first, DAY - step + 1, step)) + ([DAY] if ends_stored else [])
+            rows += [(day, t) for t in times]
+            if day == end:
+                return rows
+            day = next_day(day)
+
+    def cells(self, zones, n):
+        """(zone, cell, global cell index) of each output cell, zones a set of numbers from 1."""
         out, base = [], 0
-        for z, count in enumerate(self.zone_cells):
-            if z + 1 in zones:
-                for k in range(1, count + 1):
-                    if k % n == 0 or k == 1 or k == count:
-                        out.append(("Zone%d-Cell%d" % (z + 1, k), base + k - 1))
+        for z, count in enumerate(self.zone_cells, 1):
+            if z in zones:
+                out += [(z, k, base + k - 1) for k in range(1, count + 1)
+                        if k % n == 0 or k == 1 or k == count]
             base += max(count, 0)
         return out
 
-    def rows(self, start=None, end=None):
-        """(day, seconds) of every written row: the stored records from the start day on,
-        without the end-of-day records of the days that another day follows."""
-        h = self.h
-        start = h["date0"] if start is None else start
-        end = h["date1"] if end is None else end
-        first = self.order.index((start, h["time0"] if start == h["date0"] else 0))
-        out = []
-        for day, secs in self.order[first:]:
-            if secs == 86400 and not day == end == h["date1"]:
-                continue  # an end-of-day record: read and checked by the program, not written
-            out.append((day, secs))
-            if day == end and secs == (h["time1"] if day == h["date1"] else 86400 - h["step"]):
-                break
-        return out
+    def columns(self, zones, n):
+        """(name, global cell) of every output cell for the 1-based zones and resolution n."""
+        return [("Zone%d-Cell%d" % (z, k), g) for z, k, g in self.cells(zones, n)]
 
     def value(self, stamp, cell, ctm):
-        return float(self.records[stamp][cell, ctm])
+        """The value of the 0-based cell and contaminant in the record of the stamp."""
+        return float(self.data["v"][self.at[stamp], cell, ctm].view(np.float32))
+
+    def expected(self, rows, ctms, zones, n):
+        """The value bits (uint32, one column per output cell of each contaminant in turn) of the
+        rows, and the (contaminant, zone, cell) of each column."""
+        index = [self.at[stamp] for stamp in rows]
+        names, parts = [], []
+        for m in sorted(ctms):
+            for zone, cell, g in self.cells(zones, n):
+                names.append((m, zone, cell))
+                parts.append(self.data["v"][index, g, m - 1])
+        bits = np.stack(parts, axis=1) if parts else np.zeros((len(rows), 0), np.uint32)
+        return bits, names
 
 
 def timestamps(rows, year=BASE_YEAR):

@@ -15,15 +15,10 @@ import subprocess
 import sys
 import tempfile
 
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
+# The tests' one fail and check, beside the recipe tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "recipes"))
+from recipes import check, fail  # noqa: E402
 
 
 if len(sys.argv) != 2:

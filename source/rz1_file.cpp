@@ -1,15 +1,14 @@
 // The RZ1 file of a run: opened, its size checked against one record.
-#include "rz1_reader.h"
+#include "rz1_file.h"
 
 #include <algorithm>  // std::max
 #include <filesystem> // is_directory, file_size
 
-std::int64_t Rz1Reader::least_size(const RxrHeader& h) {
+std::int64_t Rz1File::least_size(const RxrHeader& h) {
     return record_bytes(std::int64_t(h._nC1D) * std::max(h._nctm, 1));
 }
 
-Rz1Reader::Opened Rz1Reader::open(const std::string& path, const RxrHeader& h,
-                                  const Geometry& geo) {
+Rz1File::Opened Rz1File::open(const std::string& path, const RxrHeader& h, const Geometry& geo) {
     path_ = path;
     offset_ = 0;
     std::error_code ec;

@@ -1,7 +1,7 @@
-// The RZ1 file as a run holds it: the open file, which the slice jobs read with pread at the
-// offsets of the period's plan, its path, and the offset of the period's first record. Opening it
-// checks nothing more than that it can be opened and that it holds at least one record; the
-// caller reports what went wrong.
+// The RZ1 file as a run holds it: the open file, its path, and the offset of the period's first
+// record. It reads nothing itself: the slice jobs read the descriptor with pread at the offsets of
+// the period's plan. Opening it checks nothing more than that it can be opened and that it holds
+// at least one record; the caller reports what went wrong.
 #pragma once
 
 #include "file_layout.h" // RxrHeader, Geometry
@@ -11,7 +11,7 @@
 #include <string>  // the path
 #include <utility> // std::move
 
-class Rz1Reader {
+class Rz1File {
   public:
     // How opening the file ended.
     enum class Opened {
@@ -28,9 +28,10 @@ class Rz1Reader {
     // The size of one record that the file must hold at least (for the report of too_small).
     static std::int64_t least_size(const RxrHeader& h);
 
-    // Where the period's first record lies: the start of the file, or the start day's first.
-    void seek(std::int64_t offset) { offset_ = offset; }
-    std::int64_t offset() const { return offset_; }
+    // Where the period's first record lies: the start of the file, or the start day's first
+    // (noted only: nothing moves in the file, whose reads say their offsets).
+    void set_first_offset(std::int64_t offset) { offset_ = offset; }
+    std::int64_t first_offset() const { return offset_; }
     int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
 
