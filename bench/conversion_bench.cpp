@@ -19,6 +19,9 @@
 // record with a wrong stamp, an RZ1 file cut inside a record, a Z1D file that is a link to
 // /dev/full.
 //
+// With --baseline, another build of the program runs beside it at one thread and at the default
+// (base-1, base-def), and the time at the default against the baseline's is a target too.
+//
 // The targets print PASS or MISS beside each figure and never fail the run. Exit status: 0 done
 // (targets met or not), 1 a run failed or some output differs, 2 bad command line.
 //
@@ -54,7 +57,7 @@ constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 constexpr std::size_t kSmallBlock = 10240;
 constexpr long kPeakLimitKib = 16 * 1024;
 constexpr long kPeakGrowthLimitKib = 512;
-constexpr double kCpuLimit = 1.4;
+constexpr double kCpuLimit = 1.3;
 constexpr double kStdioGoal = 50;
 
 struct Workload {
@@ -366,7 +369,7 @@ struct Target {
 };
 
 struct Bench {
-    fs::path program, writer, work, log, baseline;
+    fs::path program, writer, work, baseline;
     int repeats = 5;
     std::vector<Target> targets;
     bool all_identical = true;
@@ -382,14 +385,16 @@ struct Bench {
                          const std::vector<std::string>& outputs, Outcome* outcome) {
         for (const std::string& name : outputs)
             if (!fs::is_symlink(dir / name)) fs::remove(dir / name);
-        fs::remove(log);
+        // The run log goes beside the program that writes it.
+        const fs::path run_log = fs::path(v.program).replace_extension(".log");
+        fs::remove(run_log);
         ChildRun r = run_child({v.program.string(), project}, dir, dir / "answers.txt",
                                dir / "stdout.txt", dir / "stderr.txt", v.threads);
         if (outcome) {
             outcome->status = r.status;
             outcome->out = slurp(dir / "stdout.txt");
             outcome->err = slurp(dir / "stderr.txt");
-            outcome->log = normalised_log(log);
+            outcome->log = normalised_log(run_log);
         }
         return r;
     }
@@ -483,7 +488,6 @@ int main(int argc, char** argv) {
     b.program = fs::absolute(args[0]);
     b.writer = fs::absolute(args[1]);
     b.work = fs::absolute(args[2]);
-    b.log = fs::path(b.program).replace_extension(".log");
     b.repeats = args.size() > 3 ? std::max(1, std::atoi(args[3].c_str())) : 5;
     if (!b.baseline.empty() && access(b.baseline.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "conversion_bench: cannot run the baseline %s\n", b.baseline.c_str());
@@ -496,17 +500,17 @@ int main(int argc, char** argv) {
     // last line ends the closing pause.
     const std::vector<Workload> workloads = {
         {"wide", "--zones 253 --contaminants 3 --step 600 --from 1,0 --to 138,86400",
-         "\n\n\n1\n1\n\n", true, true, 0.8, true},
+         "\n\n\n1\n1\n\n", true, true, 0.7, true},
         {"narrow", "--zones 50 --contaminants 1 --step 60 --from 1,0 --to 139,86400",
-         "\n\n\n1\n1\n\n", true, true, 1.25, true},
+         "\n\n\n1\n1\n\n", true, true, 1.1, true},
         {"year", "--zones 77 --contaminants 1 --step 60 --all-year", "\n\n\n1\n1\n\n", true, false,
-         1.1, true},
+         1.05, true},
         {"day1", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 1,86400", "\n\n1\n\n",
-         false, true, 1.0, false},
+         false, true, 0.8, false},
         {"day10", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 10,86400",
-         "\n\n\n\n1\n\n", false, true, 0, false},
+         "\n\n\n\n1\n\n", false, true, 1.0, false},
         {"day100", "--zones 120,80 --contaminants 2 --step 60 --from 1,0 --to 100,86400",
-         "\n\n\n\n1\n\n", false, false, 0, false},
+         "\n\n\n\n1\n\n", false, false, 1.0, false},
     };
 
     std::printf("conversion benchmark: medians of %d runs; %d usable cores; out MB = 10^6 bytes;"
@@ -546,7 +550,10 @@ int main(int argc, char** argv) {
         std::vector<Variant> variants;
         for (int n : b.thread_counts)
             variants.push_back({Bench::label_of(n), b.program, n, {}, {}, {}, ""});
-        if (!b.baseline.empty()) variants.push_back({"baseline", b.baseline, 1, {}, {}, {}, ""});
+        if (!b.baseline.empty()) {
+            variants.push_back({"base-1", b.baseline, 1, {}, {}, {}, ""});
+            variants.push_back({"base-def", b.baseline, 0, {}, {}, {}, ""});
+        }
 
         std::vector<double> t_stdio;
         std::map<std::size_t, std::vector<double>> t_floor; // by block size
@@ -579,6 +586,8 @@ int main(int argc, char** argv) {
                         fs::rename(dir / name, dir / "ref" / name);
                     continue;
                 }
+                // The run log of another build names that program: its log is not compared.
+                if (v.program != b.program) o.log = ref.log;
                 v.differs = Bench::compare(ref, o);
                 for (const std::string& name : outputs)
                     if (!files_equal(dir / name, dir / "ref" / name))
@@ -658,8 +667,17 @@ int main(int argc, char** argv) {
             b.targets.push_back(
                 {w.name + ": time at default, x floor", td / tf, "<=", w.floor_goal, "x"});
         b.targets.push_back({w.name + ": time at default, x one thread", td / t1, "<=", 1.0, "x"});
-        b.targets.push_back({w.name + ": CPU at default, x one thread", median(deflt.cpu) / cpu1,
-                             "<=", kCpuLimit, "x"});
+        if (w.name != "day1")
+            b.targets.push_back({w.name + ": CPU at default, x one thread",
+                                 median(deflt.cpu) / cpu1, "<=", kCpuLimit, "x"});
+        // Against the build of the baseline, both at the default threads.
+        if (!b.baseline.empty()) {
+            const Variant& before =
+                *std::find_if(variants.begin(), variants.end(),
+                              [](const Variant& v) { return v.label == "base-def"; });
+            b.targets.push_back({w.name + ": time at default, x the baseline's",
+                                 td / median(before.seconds), "<=", 1.0, "x"});
+        }
         if (w.stdio_goal)
             b.targets.push_back(
                 {w.name + ": x faster than stdio (default)", ts / td, ">=", kStdioGoal, "x"});

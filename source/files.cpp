@@ -6,7 +6,7 @@
 #include <fcntl.h>    // open, fcntl
 #include <poll.h>     // the waits for a pipe and for the stop descriptor
 #include <sys/stat.h> // fstat: the kind of file opened
-#include <unistd.h>   // pread, write, close, faccessat, readlink
+#include <unistd.h>   // pread, write, pwrite, close, faccessat, readlink
 
 #include <cstring> // std::strerror
 
@@ -63,17 +63,40 @@ void files_use_pread(PreadFunction pread) {
     pread_function = pread ? pread : ::pread;
 }
 
-WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd) {
-    for (std::size_t done = 0; done < n;) {
+WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd, std::size_t* written) {
+    std::size_t done = 0;
+    WriteEnd end = WriteEnd::done;
+    while (done < n) {
         const ssize_t put = ::write(fd, static_cast<const char*>(from) + done, n - done);
         if (put >= 0) {
             done += std::size_t(put);
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::failed;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            end = WriteEnd::failed;
+            break;
+        }
         // A pipe that is full: wait for room, or for the stop.
-        if (stop_seen(stop_fd, fd, POLLOUT, -1)) return WriteEnd::stopped;
+        if (stop_seen(stop_fd, fd, POLLOUT, -1)) {
+            end = WriteEnd::stopped;
+            break;
+        }
+    }
+    if (written) *written = done;
+    return end;
+}
+
+WriteEnd pwrite_fully(int fd, const void* from, std::size_t n, off_t offset, std::size_t& written) {
+    for (written = 0; written < n;) {
+        const ssize_t put = ::pwrite(fd, static_cast<const char*>(from) + written, n - written,
+                                     offset + off_t(written));
+        if (put > 0) {
+            written += std::size_t(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        return WriteEnd::failed; // an error, or a file that takes no more (0 bytes)
     }
     return WriteEnd::done;
 }
@@ -95,7 +118,8 @@ OpenOutcome open_for_z1d(const std::string& path, int stop_fd) {
         r.fd = Fd();
         return r;
     }
-    r.has_contents = S_ISREG(st.st_mode) && st.st_size > 0;
+    r.regular = S_ISREG(st.st_mode);
+    r.has_contents = r.regular && st.st_size > 0;
     // Only a pipe keeps writes that do not block: everything else is written as it comes.
     if (!S_ISFIFO(st.st_mode)) {
         const int flags = ::fcntl(r.fd.get(), F_GETFL);

@@ -1,6 +1,7 @@
 // Plain file access for the RZ1 and Z1D files: a descriptor that closes itself, whole reads that
 // tell how far they got before an error, whole writes that a stop descriptor can end while they
-// wait for a pipe, and the opening of a Z1D file that waits for the reader of a FIFO.
+// wait for a pipe, whole writes at an offset, and the opening of a Z1D file that waits for the
+// reader of a FIFO.
 #pragma once
 
 #include <sys/types.h> // ssize_t, off_t
@@ -68,8 +69,14 @@ enum class WriteEnd {
 };
 
 // Writes all n bytes. On a descriptor that does not block (a FIFO opened by open_for_z1d) it
-// waits for room in the pipe, or until stop_fd (when >= 0) turns readable.
-WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd = -1);
+// waits for room in the pipe, or until stop_fd (when >= 0) turns readable. The bytes that went
+// out go to *written when it is given.
+WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd = -1,
+                     std::size_t* written = nullptr);
+
+// Writes all n bytes at the offset, without moving the file position, going on after a short
+// count or an interrupted call; `written` tells how many went out.
+WriteEnd pwrite_fully(int fd, const void* from, std::size_t n, off_t offset, std::size_t& written);
 
 // ---- Opening a Z1D file ---------------------------------------------------------------------
 
@@ -77,6 +84,7 @@ WriteEnd write_fully(int fd, const void* from, std::size_t n, int stop_fd = -1);
 struct OpenOutcome {
     Fd fd;
     bool stopped = false;      // a FIFO without reader was waited for until stop_fd turned readable
+    bool regular = false;      // a regular file (not a pipe, a FIFO or a device)
     bool has_contents = false; // a regular file that is not empty
 };
 

@@ -1,110 +1,141 @@
-// The slices in flight: a ring of slots, each holding the text of one slice for every Z1D file,
-// handed from the worker that formats the slice to the writers of the files and back. A worker
-// claims the next slice from the ring's cursor, takes the slice's slot back once the writers are
-// done with it, fills it and publishes it; each file's writer writes the slices in order, each
-// one only once the ring's gate admits it. None of them takes a lock or wakes anybody while the
-// others keep up.
+// The slices in flight and where their text goes. Workers claim the slices of the period in
+// order; each one formats its slice into a buffer of its own, places it (its offset in every file
+// is the end of the slice before it, known once that one is formatted, not written) and writes
+// its text itself: at that offset into a regular file, in the order of the period into one that
+// cannot be written at an offset (a pipe, a FIFO, a device). A ring of states, one per slice in
+// flight, holds where each slice ends in every file and whether it is written.
 //
-// The gate is the one stop point of every file: the first writer to reach a slice admits it, and
-// stop() closes the gate, so that every file then holds exactly the slices admitted before it,
-// whatever writer was how far. A failed slice ends the period after it: it is admitted, the
-// next one never is.
+// The frontier is the one stop point of every file: the slices before it are written whole in
+// every file. It moves on as slices are done, never past the end of the period, the slice after
+// a failed one or a stop; the run's thread cuts every regular file back to it when the period
+// ends early, so that whatever a worker wrote past it goes. No text is written more than the
+// window past the frontier, which bounds what a run killed outright leaves past its last whole
+// slice.
 #pragma once
 
 #include "pool.h"     // Event, Wakeup
 #include "z1d_jobs.h" // SliceResult
 
-#include <atomic>  // the hand-over
+#include <atomic>  // the states
 #include <cstddef> // std::size_t
 #include <cstdint> // std::int64_t
-#include <memory>  // the slots
-#include <vector>  // the slots
-
-// The text of one slice for every file, and how its job ended. The worker that took the slot
-// writes text, len and result before it publishes; the writers and the run's thread read them
-// after they see `ready`.
-struct Slot {
-    std::vector<char*> text;      // per file, its block: written by the worker, read by writer f
-    std::vector<std::size_t> len; // per file: written by the worker, read by writer f
-    SliceResult result;           // written by the worker; read by the writers and the run's thread
-    std::atomic<std::int64_t> ready{-1};   // the slice it holds, once published: set by the worker
-    std::atomic<std::int64_t> free_for{0}; // the slice that may fill it next: set by the writers
-    std::atomic<std::size_t> unwritten{0}; // files still to write it: counted down by the writers
-    Event published;                       // the writers of its next slice wait for it
-    Event freed;                           // the worker of its next slice waits for it
-};
+#include <memory>  // the states
+#include <mutex>   // the frontier and the first failure
+#include <vector>  // the states
 
 class SliceRing {
   public:
     SliceRing() = default;
     SliceRing(const SliceRing&) = delete;
     SliceRing& operator=(const SliceRing&) = delete;
-    ~SliceRing() { free_text(); }
 
-    // Takes `slots` slots of `files` texts of `capacity` bytes for a period of `slices` slices.
-    // Returns false, holding nothing, when the memory cannot be had.
-    bool allocate(std::size_t slots, std::size_t files, std::size_t capacity,
-                  std::int64_t slices) noexcept;
+    // A ring for a period of `slices` slices with `workers` workers (0: the run's thread), for
+    // files whose text starts at starts[f] (after the header line) and which are written in
+    // order where in_order[f]; no text goes more than `window` bytes past the frontier. Returns
+    // false, holding nothing, when the memory cannot be had.
+    bool allocate(std::int64_t slices, int workers, const std::vector<std::int64_t>& starts,
+                  const std::vector<bool>& in_order, std::int64_t window) noexcept;
     std::int64_t slices() const { return slices_; }
-    Slot& slot(std::int64_t k) { return *slots_[std::size_t(k) % slots_.size()]; }
 
-    // The state of a ring that has not started, with the slots it holds (the threads that were
-    // to use it could not start).
-    void restart();
-
-    // Worker: converts slice after slice, claimed, taken, run and published, until none is
-    // left; `in` is its read buffer.
-    void convert(const SliceWork& work, float* in);
-
-    // Worker: the next slice to convert, or -1 when none is left.
+    // Worker: the next slice to convert, once the ring has room for it; -1 when none is left.
     std::int64_t claim();
-    // Worker: waits until slice k may fill its slot; false when the ring ends before.
-    bool take(std::int64_t k);
-    // Worker: slice k's text and result are in its slot. A slice that failed ends the period.
-    void publish(std::int64_t k);
-
-    // Writer of a file: waits for slice k and passes it through the gate; its slot, or nullptr
-    // when the writing ends before k.
-    Slot* next_to_write(std::int64_t k);
-    // Writer of a file: done with slice k.
-    void written(std::int64_t k);
-    // Writer of a file: it writes nothing more.
-    void writer_done();
-
-    // The run's thread: closes the gate and returns the slices it admitted, which every writer
-    // writes before it is done; no slice from there on is converted or written.
-    std::int64_t stop();
-    // The slices admitted so far (every writer writes them, unless it failed).
-    std::int64_t admitted() const {
-        return std::int64_t(gate_.load(std::memory_order_seq_cst) & kAdmitted);
+    // Worker: slice k failed (result r): nothing after it is converted or written.
+    void failed(std::int64_t k, const SliceResult& r);
+    // Worker: slice k, of len[f] bytes in file f, is placed after slice k - 1; its offsets go to
+    // start[f]. Whoever places a slice places every formatted one after it too, so that a worker
+    // waits for the slices before its own to be formatted, not for their workers to wake. False
+    // when the period ends before it.
+    bool place(std::int64_t k, const std::size_t* len, std::int64_t* start);
+    // Worker: waits until slice k, ending at `end` in file f, may be written there; false when
+    // the period ends before it.
+    bool may_write(std::int64_t k, std::size_t f, std::int64_t end);
+    // Worker: takes regular file f for its writes, if no other worker has it (try_take) or
+    // once none has (take), and gives it back.
+    bool try_take(std::size_t f) { return files_[f].writing.try_lock(); }
+    void take(std::size_t f) { files_[f].writing.lock(); }
+    void give(std::size_t f) { files_[f].writing.unlock(); }
+    // Worker: slice k is written to file f, or f gave up before it (in order: the next one's
+    // turn).
+    void wrote(std::int64_t k, std::size_t f);
+    // Worker: a write of slice k to file f failed where the text that f keeps ends, `keep`.
+    void file_failed(std::size_t f, std::int64_t k, std::int64_t keep);
+    // Whether file f failed at a slice before k (it takes no more text).
+    bool file_failed_before(std::size_t f, std::int64_t k) const {
+        return files_[f].failed.load(std::memory_order_seq_cst) < k;
     }
-    // The first slice that failed, INT64_MAX while none has.
+    // Worker: slice k is written to every file.
+    void done(std::int64_t k);
+    // Worker: it converts nothing more.
+    void worker_done();
+
+    // The run's thread: no slice is claimed, placed or written from now on; every waiter looks
+    // again. A slice whose last write was under way when the stop came may still move the
+    // frontier: read it once the workers are joined.
+    void stop();
+    // The slices written whole in every file.
+    std::int64_t frontier() const { return frontier_.load(std::memory_order_seq_cst); }
+    // Where the text of the slices before the frontier ends in file f.
+    std::int64_t front(std::size_t f) const {
+        return files_[f].front.load(std::memory_order_seq_cst);
+    }
+    // The first slice that failed (INT64_MAX while none has) and how.
     std::int64_t failed_slice() const { return failed_.load(std::memory_order_seq_cst); }
-    bool writers_done() const { return writers_left_.load(std::memory_order_seq_cst) == 0; }
-    void set_writers(std::size_t n) { writers_left_.store(n, std::memory_order_seq_cst); }
+    SliceResult failure() const;
+    // Whether a write to file f failed, and where the text it keeps ends.
+    bool file_failed(std::size_t f) const { return files_[f].failed.load() != INT64_MAX; }
+    std::int64_t file_keeps(std::size_t f) const { return files_[f].keep.load(); }
+    bool workers_done() const { return workers_left_.load(std::memory_order_seq_cst) == 0; }
 
-    // No slice from `end` on is claimed, taken or written; every waiter looks again.
-    void end_at(std::int64_t end);
-
-    // Notified when the last writer is done: what the run's thread waits for, besides an
+    // Notified when the last worker is done: what the run's thread waits for, besides an
     // interrupt and the progress line's clock.
     Wakeup report;
 
   private:
-    static constexpr std::uint64_t kClosed = std::uint64_t(1) << 63; // the gate's stop mark
-    static constexpr std::uint64_t kAdmitted = kClosed - 1;          // the slices admitted
+    // Where a slice in flight ends in every file, and how far it got.
+    struct State {
+        std::atomic<std::int64_t> formatted{-1}; // the slice whose lengths are set
+        std::atomic<std::int64_t> placed{-1};    // the slice whose ends are set
+        Event placed_now;                        // its worker waits for it
+        std::unique_ptr<std::size_t[]> len;      // per file: the length of its text
+        std::atomic<std::int64_t> done{-1};      // the slice written to every file
+        std::unique_ptr<std::int64_t[]> ends;    // per file: the offset after its text
+    };
+    // What the slices share about one file.
+    struct FileState {
+        std::atomic<std::int64_t> front{0};          // the end of the text before the frontier
+        std::atomic<std::int64_t> turn{0};           // in order: the slice whose write is next
+        std::atomic<std::int64_t> failed{INT64_MAX}; // the first slice whose write failed
+        std::atomic<std::int64_t> keep{INT64_MAX};   // where the text it keeps then ends
+        std::int64_t start = 0;                      // where slice 0 starts: after the header line
+        bool in_order = false;
+        std::mutex writing; // regular: held by the worker that writes it
+        Event turned;       // in order: the next slice's writer waits for its turn
+    };
 
-    bool admit(std::int64_t k);
-    void lower(std::atomic<std::int64_t>& v, std::int64_t to);
-    void free_text() noexcept;
+    State& state(std::int64_t k) { return states_[std::size_t(k) % states_count_]; }
+    bool ended(std::int64_t k) const {
+        return stopped_.load(std::memory_order_seq_cst) ||
+               k >= end_.load(std::memory_order_seq_cst);
+    }
+    static void lower(std::atomic<std::int64_t>& v, std::int64_t to);
+    // The period ends early: every waiter looks again.
+    void notify_all();
 
-    std::vector<std::unique_ptr<Slot>> slots_;
-    char* text_ = nullptr; // the texts of every slot, one block
-    std::size_t files_ = 0;
+    std::unique_ptr<State[]> states_;
+    std::size_t states_count_ = 0;
+    std::unique_ptr<FileState[]> files_;
+    std::size_t files_count_ = 0;
     std::int64_t slices_ = 0;
+    std::int64_t window_ = 0;
     std::atomic<std::int64_t> cursor_{0};
     std::atomic<std::int64_t> end_{0}; // slices from here on are not converted or written
+    std::atomic<bool> stopped_{false};
+    std::atomic<std::int64_t> frontier_{0};
     std::atomic<std::int64_t> failed_{INT64_MAX};
-    std::atomic<std::uint64_t> gate_{0}; // kClosed | the slices admitted
-    std::atomic<std::size_t> writers_left_{0};
+    std::atomic<std::size_t> workers_left_{0};
+    mutable std::mutex mutex_;  // the frontier's moves and the first failure
+    std::mutex placing_;        // the placing of slices
+    std::int64_t unplaced_ = 0; // the first slice not placed: under placing_
+    SliceResult failure_;       // of the first slice that failed: under mutex_
+    Event advanced_;            // the frontier moved: claims and writes wait for it
 };

@@ -14,9 +14,10 @@
 inline constexpr int kMaxThreads = 256;
 std::string threads_refused_text();
 
-// The most workers that a run takes by default: for one Z1D file its one writer sets the pace
-// beyond that, while several files are written side by side and gain from more.
-inline constexpr int kDefaultWorkersOneFile = 6;
+// The most workers that a run takes by default: the writes to one Z1D file go into the system
+// one at a time, so that beyond that workers only wait for each other, while several files are
+// written side by side and gain from more.
+inline constexpr int kDefaultWorkersOneFile = 5;
 inline constexpr int kDefaultWorkersSeveralFiles = 8;
 
 // The workers of a conversion: TESSAVO_THREADS, or the default for the number of files (one

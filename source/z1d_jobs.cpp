@@ -92,6 +92,27 @@ std::size_t SliceWork::input_floats() const {
     return std::size_t(slice_records) * std::size_t(plan->record_size() / 4);
 }
 
+double SliceWork::text_per_record(int samples, float* in, char* row) const {
+    const PeriodPlan& p = *plan;
+    const std::int64_t n = std::min<std::int64_t>(samples, p.records());
+    std::size_t bytes = 0;
+    std::int64_t read = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        // The first record, the last one and those evenly between.
+        const std::int64_t r = n > 1 ? i * (p.records() - 1) / (n - 1) : 0;
+        if (read_plan_records(p, rz1, r, r + 1, in).status != SliceStatus::ok) continue;
+        const PlanDay& day = p.days()[p.day_of(r)];
+        const int seconds = p.time_of(day, r - day.first_index);
+        for (const int ctm : ctms) {
+            const float* values = in + kStampBytes / 4 + ctm;
+            bytes +=
+                std::size_t(z1d_row(row, day.date, day.date_len, seconds, values, columns) - row);
+        }
+        ++read;
+    }
+    return read > 0 ? double(bytes) / double(read) : 0;
+}
+
 namespace {
 
 // The stamp of the record at `words` against the day and time expected.

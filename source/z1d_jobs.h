@@ -114,6 +114,12 @@ struct SliceWork {
     // The floats of the read buffer of one job.
     std::size_t input_floats() const;
 
+    // The text of the rows of every file per record, in bytes, over up to `samples` records
+    // spread evenly over the period (those that cannot be read, or fail their stamp, left out);
+    // 0 when there is none. `in` holds one record, `row` the longest row and kValueTextMax bytes.
+    // What slices are sized by: rows of real values are much shorter than the longest ones.
+    double text_per_record(int samples, float* in, char* row) const;
+
     // Converts slice k: reads its records into `in` (input_floats() floats), checks each stamp
     // in order and writes the rows of the records before the first that fails (of all of them
     // when none does) into text[f] for every file f, their lengths into len[f]. A record is read

@@ -1,12 +1,13 @@
 // The Z1D files of the selected contaminants and the conversion of the period's records into their
-// rows: slice after slice on the run's thread, or on worker threads that read and format the
-// slices while one writer thread per file writes them in order. Nothing here reports: each step
-// returns what happened, and the run (Main.cpp) tells it. Only the run's thread calls it.
+// rows: slice after slice on the run's thread, or on worker threads that each read, format and
+// write slices of their own. Nothing here reports: each step returns what happened, and the run
+// (Main.cpp) tells it. Only the run's thread calls it.
 #pragma once
 
 #include "Heap.h"       // MemBlock, VecBlock: the accounted blocks of the files
 #include "paths.h"      // PathParts, z1d_path
 #include "pool.h"       // ThreadPool
+#include "progress.h"   // Progress
 #include "slice_ring.h" // the slices in flight
 #include "z1d_format.h" // Z1dColumns
 #include "z1d_jobs.h"   // PeriodPlan, SliceWork, SliceResult
@@ -17,6 +18,10 @@
 #include <memory>  // the read buffers
 #include <string>  // paths, the warning text
 #include <vector>  // the files
+
+// The most text of a file that a run writes past its last whole slice: what a run killed
+// outright (SIGKILL) may leave there, holes included.
+inline constexpr std::int64_t kTextInFlight = std::int64_t(8) << 20;
 
 // How the conversion of the period ended. Every file holds the header line and the rows of the
 // same records: all of them, those before the failed record, or those of the slices written
@@ -62,8 +67,10 @@ class Z1dOutput {
 
     // The day-and-time loop: every record of the plan read from the RZ1 file (descriptor rz1),
     // checked, and, but for an end-of-day record that another day follows, written as a row to
-    // every file, by `workers` workers (0: on this thread). The plan stays here: the threads
-    // read it until they are joined. An interrupt is seen between slices and in every wait.
+    // every file, by `workers` workers (0: on this thread); the header lines go first. An
+    // interrupt is seen between slices and in every wait. When the period ends early, every
+    // regular file is cut back to the slices written whole in every file, and a file whose write
+    // failed to the text that went out before the failure.
     ConversionEnd convert(PeriodPlan plan, int rz1, int workers);
     const PeriodPlan& plan() const { return plan_; }
     std::size_t files() const { return files_.size(); }
@@ -84,12 +91,25 @@ class Z1dOutput {
         MemBlock buf; // its "z1dbuf": the accounting lists it; the text goes out in the slices
     };
 
-    bool take_memory(int workers, std::size_t slots);
+    // What a worker (or the run's thread) converts with: its read buffer, per file the text of
+    // its slice, its length and its offset, and the regular files that its slice is still to go to.
+    struct Buffer {
+        std::unique_ptr<float[]> in;
+        std::vector<char*> text;
+        std::vector<std::size_t> len;
+        std::vector<std::int64_t> start;
+        std::vector<std::size_t> todo;
+    };
+
+    void size_slices(int workers);
+    bool take_memory(int workers);
+    void work(std::size_t w);
+    bool convert_slice(std::int64_t k, Buffer& b);
     ConversionEnd run_inline();
     ConversionEnd run_threads();
-    std::int64_t stop_threads();
-    // A run that ends early: the slices that the writers were let through go out (whole rows,
-    // the same in every file), and a file with no text yet gets its header line when it was made.
+    ConversionEnd ended(Progress& progress);
+    void stop_threads();
+    // A run that ends early: a file with no text yet gets its header line when it was made.
     void write_out() noexcept;
 
     VecBlock<void*> handles_, buffers_;
@@ -101,8 +121,9 @@ class Z1dOutput {
     PeriodPlan plan_;
     SliceWork work_;
     SliceRing ring_;
-    // A read buffer per worker, or one without workers; not filled in advance: each worker's
-    // pages are taken as its reads reach them.
-    std::vector<std::unique_ptr<float[]>> inputs_;
+    // A buffer per worker, or one without workers; not filled in advance: each worker's pages are
+    // taken as its reads and its text reach them. The texts of all of them are one block.
+    std::vector<Buffer> workspaces_;
+    std::unique_ptr<char[]> text_;
     ThreadPool pool_;
 };

@@ -1,46 +1,35 @@
 // The writer of one Z1D file.
 #include "z1d_writer.h"
 
-#include "slice_ring.h" // the slices in order
+#include <sys/stat.h> // fstat: the size before cutting back
+#include <unistd.h>   // ftruncate
 
-#include <unistd.h> // ftruncate
-
-void Z1dWriter::write(const char* text, std::size_t n) {
-    switch (write_fully(fd_.get(), text, n, stop_fd_)) {
-    case WriteEnd::done:
-        break;
-    case WriteEnd::failed:
+WriteEnd Z1dWriter::start(const std::string& header) {
+    if (started_) return failed_ ? WriteEnd::failed : WriteEnd::done;
+    started_ = true;
+    // A new file is empty already: emptying it would only make the system write it out at its
+    // close.
+    if (has_contents_ && ::ftruncate(fd_.get(), 0) != 0) {
         failed_ = true;
-        break;
-    case WriteEnd::stopped:
-        stopped_ = true;
-        break;
+        return WriteEnd::failed;
     }
+    wrote_ = true;
+    std::size_t written = 0;
+    const WriteEnd end = write(header.data(), header.size(), 0, written);
+    if (end == WriteEnd::failed) failed_ = true;
+    rows_start_ = std::int64_t(written);
+    return end;
 }
 
-void Z1dWriter::put(const char* text, std::size_t n) {
-    if (failed_ || stopped_) return;
-    if (!started_) {
-        started_ = true;
-        // A new file is empty already: emptying it would only make the system write it out
-        // at its close.
-        if (has_contents_ && ::ftruncate(fd_.get(), 0) != 0) {
-            failed_ = true;
-            return;
-        }
-        if (header_) write(header_->data(), header_->size());
-    }
-    if (n > 0) write(text, n);
+WriteEnd Z1dWriter::write(const char* text, std::size_t n, std::int64_t offset,
+                          std::size_t& written) const {
+    return regular_ ? pwrite_fully(fd_.get(), text, n, off_t(offset), written)
+                    : write_fully(fd_.get(), text, n, stop_fd_, &written);
 }
 
-void Z1dWriter::write_slices(SliceRing& ring, std::size_t f) {
-    for (std::int64_t k = 0; k < ring.slices() && !stopped_; ++k) {
-        Slot* s = ring.next_to_write(k);
-        if (!s) break;
-        put(s->text[f], s->len[f]);
-        const bool last = s->result.status != SliceStatus::ok;
-        ring.written(k);
-        if (last) break;
-    }
-    ring.writer_done();
+bool Z1dWriter::cut_to(std::int64_t size) {
+    if (!regular_ || !wrote_) return true;
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0 && st.st_size <= size) return true;
+    return ::ftruncate(fd_.get(), off_t(size)) == 0;
 }

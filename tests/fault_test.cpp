@@ -6,6 +6,7 @@
 #include "files.h"   // files_use_pread: reads that fail
 #include "support.h"
 #include "test_files.h"
+#include "z1d_output.h" // kTextInFlight
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -999,6 +1000,63 @@ TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
         }
     }
     print_figures("interrupts as a run ends", runs, seen);
+}
+
+// ---- Killed runs --------------------------------------------------------------------------------
+
+// What a run killed outright at a random moment may leave in each regular Z1D file: the complete
+// run's bytes up to some point, then at most kTextInFlight bytes that are either the complete
+// run's or a hole (zero bytes), then nothing. Run at 1, 2, 8 threads and the default, killed
+// between its first prompt and a while after its closing pause.
+TEST(KilledRuns, LeaveTheCompleteBytesAndAtMostTheTextInFlight) {
+    TempDir dir;
+    LimitedRun full;
+    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
+    std::mt19937 random(test_seed("killed runs"));
+    const int runs = kSanitized ? 6 : 20;
+    std::map<std::string, int> seen;
+    for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
+        HeldRun timed = start_held(dir.path(), kRandomAnswers, threads);
+        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
+        const auto span = std::chrono::steady_clock::now() - begin;
+        kill(timed.pid, SIGKILL);
+        end_held(dir.path(), timed);
+
+        for (int i = 0; i < runs; ++i) {
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+                span * std::uniform_real_distribution<double>(0.0, 1.2)(random));
+            SCOPED_TRACE("run " + std::to_string(i) + ": killed after " +
+                         std::to_string(delay.count()) + " us");
+            HeldRun run = start_held(dir.path(), kRandomAnswers, threads);
+            ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+            std::this_thread::sleep_for(delay);
+            kill(run.pid, SIGKILL);
+            const HeldEnd e = end_held(dir.path(), run);
+            EXPECT_EQ(e.signal, SIGKILL);
+            bool holes = false, whole = !e.z1d.empty();
+            for (const auto& [name, text] : e.z1d) {
+                SCOPED_TRACE(name);
+                const std::string& complete = full.z1d.at(name);
+                ASSERT_LE(text.size(), complete.size());
+                const auto differs = std::mismatch(text.begin(), text.end(), complete.begin());
+                const std::size_t same = std::size_t(differs.first - text.begin());
+                EXPECT_LE(std::int64_t(text.size() - same), kTextInFlight)
+                    << "the complete bytes end at " << same << " of " << text.size();
+                for (std::size_t at = same; at < text.size(); ++at)
+                    if (text[at] != complete[at]) {
+                        ASSERT_EQ(text[at], '\0')
+                            << "neither the complete byte nor a hole at " << at;
+                        holes = true;
+                    }
+                whole = whole && text == complete;
+            }
+            ++seen[whole ? "complete" : holes ? "with holes" : "a start of the complete files"];
+        }
+    }
+    print_figures("killed runs", runs, seen);
 }
 
 } // namespace
