@@ -131,11 +131,13 @@ def bench_read_dask():
     print("read_dask: %d days at 10-second steps, %d columns: %.2f GB of float32 values, "
           "%d partitions of %d days" % (days, len(ddf.columns), values / 1e9, ddf.npartitions,
                                         days // ddf.npartitions))
-    # Bit for bit against read on a part that fits.
-    small = tessavo.read_dask(base, end=10, days=3).max().compute(scheduler="threads")
+    # Bit for bit against read on a part that fits: its first 10 days, or all of a smaller one.
+    part = min(10, days)
+    small = tessavo.read_dask(base, end=part, days=3).max().compute(scheduler="threads")
     same = (small.to_numpy().view(np.uint32)
-            == tessavo.read(base, end=10).max().to_numpy().view(np.uint32)).all()
-    print("  %-48s %s" % ("max of 10 days equals read(...).max()", "yes" if same else "NO"))
+            == tessavo.read(base, end=part).max().to_numpy().view(np.uint32)).all()
+    print("  %-48s %s" % ("max of %d days equals read(...).max()" % part,
+                          "yes" if same else "NO"))
     target("read_dask(...).max() equals read's (1 = yes)", float(same), ">=", 1)
 
     # With each worker's default threads (two tasks at once, each partition read by up to 6 of
