@@ -1040,6 +1040,56 @@ TEST(Batch, TheRenamesOfABatchKilledAmongThemAreFinishedFirst) {
     EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
 }
 
+// A batch killed by SIGKILL at a random moment among the renames of a project of many Z1D files
+// (the moment its first new file is in place, and up to 3 ms later): the next batch, whose check
+// refuses the project, leaves a set that is all of one run, the killed batch's or the earlier one,
+// and no staging directory or lock.
+TEST(Batch, ABatchKilledAmongItsRenamesLeavesOneRunsSetAfterTheNext) {
+    std::mt19937 random(test_seed("a batch killed among its renames"));
+    constexpr int kFiles = 200;
+    Tree base;
+    base.sample("many", {"--contaminants", std::to_string(kFiles), "--zones", "2", "--to", "2",
+                         "--step", "43200"});
+    base.make_answers("many", {});
+    std::map<std::string, std::string> earlier;
+    for (int ctm = 0; ctm < kFiles; ++ctm) {
+        const std::string file = "many-ctm" + std::to_string(ctm) + ".z1d";
+        write_file(base.project("many") / file, kEarlier);
+        earlier[file] = kEarlier;
+    }
+    const auto converted = direct_run(base, "many");
+    ASSERT_EQ(converted.size(), std::size_t(kFiles));
+    write_file(base.path("projects.list"), "projects/many/many\n");
+
+    for (int round = 0; round < 6; ++round) {
+        Tree t;
+        fs::copy(base.path("projects"), t.path("projects"), fs::copy_options::recursive);
+        fs::copy_file(base.path("projects.list"), t.path("projects.list"));
+        const int delay_us = round == 0 ? 0 : std::uniform_int_distribution<int>(0, 3000)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ": killed " + std::to_string(delay_us) +
+                     " us after the first rename");
+        const fs::path first = t.project("many") / "many-ctm0.z1d";
+        struct stat before {};
+        ASSERT_EQ(::lstat(first.c_str(), &before), 0);
+        const Child batch = t.start_batch({"projects.list"}, "io-killed");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (struct stat now{};; std::this_thread::yield()) {
+            if (::lstat(first.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no rename came";
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        ::kill(batch.pid, SIGKILL);
+        wait_child(batch, 60);
+
+        write_file(t.project("many") / "many.answers", "nonsense\n");
+        const Result next = t.batch({"projects.list"});
+        EXPECT_EQ(next.err, "tessavo-batch: 1 project: 1 refused\n") << next;
+        const auto now = z1d_of(t, "many");
+        EXPECT_TRUE(now == converted || now == earlier) << "a set that mixes two runs";
+        EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+    }
+}
+
 // The projects of two batches that meet: with and without date questions, more than 254 cells,
 // and one refused by both (its RZ1 file cut); each batch with answers of its own, so that their
 // Z1D files differ, all three contaminants in each.
