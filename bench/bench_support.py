@@ -1,8 +1,9 @@
-"""What the Python benchmarks share: the time of a call, and a workload written once by the
-sample-project writer and kept for the next run."""
+"""What the Python benchmarks share: the time of a call, the peak memory of a read in a fresh
+process, and a workload written once by the sample-project writer and kept for the next run."""
 
 import os
 import subprocess
+import sys
 import time
 
 
@@ -21,3 +22,25 @@ def sample(build, base, options):
         subprocess.run([os.path.join(build, "tessavo-make-sample"), "-q", *options, base],
                        check=True)
     return base
+
+
+def peak_of(build, call):
+    """(growth of the resident set at its peak, the result's bytes) of one call of the module,
+    a text such as "tessavo.read('p')" that gives a DataFrame, in a fresh process that has
+    imported the module."""
+    # VmHWM is the peak of this process's own memory; ru_maxrss keeps the parent's across exec.
+    code = (
+        "import sys\n"
+        "sys.path.insert(0, %r)\n"
+        "import tessavo\n"
+        "def kib(field):\n"
+        "    for line in open('/proc/self/status'):\n"
+        "        if line.startswith(field + ':'):\n"
+        "            return int(line.split()[1]) * 1024\n"
+        "rss = kib('VmRSS')\n"
+        "df = %s\n"
+        "print(kib('VmHWM') - rss, df.memory_usage(index=True, deep=True).sum())\n"
+    ) % (os.path.join(build, "python"), call)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return int(out[0]), int(out[1])

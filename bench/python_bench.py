@@ -24,7 +24,7 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 import tessavo  # noqa: E402
-from bench_support import timed  # noqa: E402
+from bench_support import peak_of, timed  # noqa: E402
 
 SHAPE = ["--zones", "77", "--contaminants", "1", "--step", "60", "--all-year"]
 ANSWERS = "\n\n\n\n1\n\n"  # the stored period, every contaminant and zone, n = 1, the pause
@@ -57,26 +57,6 @@ def program_and_read_csv(directory):
     pd.read_csv(z1d, sep="\t", index_col=False)
     return converted - start, time.perf_counter() - converted
 
-
-def peak_memory(base):
-    """(growth of the resident set at its peak, the DataFrame's bytes) of one read, in a fresh
-    process that has imported the module."""
-    # VmHWM is the peak of this process's own memory; ru_maxrss keeps the parent's across exec.
-    code = (
-        "import sys\n"
-        "sys.path.insert(0, %r)\n"
-        "import tessavo\n"
-        "def kib(field):\n"
-        "    for line in open('/proc/self/status'):\n"
-        "        if line.startswith(field + ':'):\n"
-        "            return int(line.split()[1]) * 1024\n"
-        "rss = kib('VmRSS')\n"
-        "df = tessavo.read(%r)\n"
-        "print(kib('VmHWM') - rss, df.memory_usage(index=True, deep=True).sum())\n"
-    ) % (os.path.join(BUILD, "python"), base)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         check=True).stdout.split()
-    return int(out[0]), int(out[1])
 
 
 def target(what, value, relation, limit, unit="x"):
@@ -117,7 +97,7 @@ def main():
     target("tessavo + read_csv / read", csv / m["read"], ">=", 30)
     target("read / np.fromfile", m["read"] / m["fromfile"], "<=", 2)
 
-    peaks = [peak_memory(base) for _ in range(REPEATS)]
+    peaks = [peak_of(BUILD, "tessavo.read(%r)" % base) for _ in range(REPEATS)]
     grown = statistics.median(p for p, _ in peaks)
     size = peaks[0][1]
     print("  %-44s %8.1f MB, the DataFrame %.1f MB"

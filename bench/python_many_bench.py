@@ -22,7 +22,6 @@ Usage: python_many_bench.py BUILD_DIR WORK_DIR [REPEATS] [GB]
 import os
 import resource
 import statistics
-import subprocess
 import sys
 import time
 
@@ -34,7 +33,7 @@ sys.path.insert(0, os.path.join(BUILD, "python"))
 import numpy as np  # noqa: E402
 
 import tessavo  # noqa: E402
-from bench_support import sample, timed  # noqa: E402
+from bench_support import peak_of, sample, timed  # noqa: E402
 
 PROJECTS = 50
 WIDE = ["--zones", "253", "--contaminants", "3"]
@@ -60,25 +59,6 @@ def many_projects():
     return projects
 
 
-def peak_of_read_many(projects):
-    """(growth of the resident set at its peak, the result's bytes) of one read_many, in a fresh
-    process that has imported the module."""
-    code = (
-        "import sys\n"
-        "sys.path.insert(0, %r)\n"
-        "import tessavo\n"
-        "def kib(field):\n"
-        "    for line in open('/proc/self/status'):\n"
-        "        if line.startswith(field + ':'):\n"
-        "            return int(line.split()[1]) * 1024\n"
-        "rss = kib('VmRSS')\n"
-        "df = tessavo.read_many(%r)\n"
-        "print(kib('VmHWM') - rss, df.memory_usage(index=True, deep=True).sum())\n"
-    ) % (os.path.join(BUILD, "python"), projects)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         check=True).stdout.split()
-    return int(out[0]), int(out[1])
-
 
 def bench_read_many():
     projects = many_projects()
@@ -102,7 +82,7 @@ def bench_read_many():
     print("  %-48s %8.3f s" % ("tessavo.read_many", m["read_many"]))
     print("  %-48s %8.3f s" % ("sum of np.fromfile of the RZ1 files", m["fromfile"]))
     target("read_many / sum of np.fromfile", m["read_many"] / m["fromfile"], "<=", 1.2)
-    peaks = [peak_of_read_many(projects) for _ in range(REPEATS)]
+    peaks = [peak_of(BUILD, "tessavo.read_many(%r)" % projects) for _ in range(REPEATS)]
     grown = statistics.median(p for p, _ in peaks)
     size = peaks[0][1]
     print("  %-48s %8.1f MB, the result %.1f MB" % ("peak resident growth of one read_many",
@@ -131,11 +111,13 @@ def bench_read_dask():
     print("read_dask: %d days at 10-second steps, %d columns: %.2f GB of float32 values, "
           "%d partitions of %d days" % (days, len(ddf.columns), values / 1e9, ddf.npartitions,
                                         days // ddf.npartitions))
-    # Bit for bit against read on a part that fits.
-    small = tessavo.read_dask(base, end=10, days=3).max().compute(scheduler="threads")
+    # Bit for bit against read on a part that fits: its first 10 days, or all of a smaller one.
+    part = min(10, days)
+    small = tessavo.read_dask(base, end=part, days=3).max().compute(scheduler="threads")
     same = (small.to_numpy().view(np.uint32)
-            == tessavo.read(base, end=10).max().to_numpy().view(np.uint32)).all()
-    print("  %-48s %s" % ("max of 10 days equals read(...).max()", "yes" if same else "NO"))
+            == tessavo.read(base, end=part).max().to_numpy().view(np.uint32)).all()
+    print("  %-48s %s" % ("max of %d days equals read(...).max()" % part,
+                          "yes" if same else "NO"))
     target("read_dask(...).max() equals read's (1 = yes)", float(same), ">=", 1)
 
     # With each worker's default threads (two tasks at once, each partition read by up to 6 of

@@ -924,6 +924,18 @@ class RandomInterrupts : public ::testing::Test {
         return "run " + std::to_string(i) + ": signal " + std::to_string(d.signal) + " after " +
                std::to_string(d.delay.count()) + " us";
     }
+    // How long a run takes here, from its "File: " line to its closing pause, which waits; the
+    // timed run is then ended by the signal given.
+    std::chrono::steady_clock::duration span_to_pause(const char* threads, int ending) {
+        HeldRun timed = start_held(dir.path(), kRandomAnswers, threads);
+        EXPECT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
+        const auto span = std::chrono::steady_clock::now() - begin;
+        kill(timed.pid, ending);
+        end_held(dir.path(), timed);
+        return span;
+    }
 
     TempDir dir;
     LimitedRun full;
@@ -937,15 +949,8 @@ TEST_F(RandomInterrupts, EndTheRunBySignalWithTheSameWholeRowsInEveryFile) {
     std::mt19937 random(test_seed("random interrupts"));
     for (const char* threads : kThreadSettings) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
-        // How long a run takes here, from its first prompt to its pause: the moments are chosen
-        // over that span and a third more.
-        HeldRun timed = start_held(dir.path(), kRandomAnswers, threads);
-        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
-        const auto begin = std::chrono::steady_clock::now();
-        ASSERT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
-        const auto span = std::chrono::steady_clock::now() - begin;
-        kill(timed.pid, SIGTERM);
-        end_held(dir.path(), timed);
+        // The moments are chosen over a run's span to its pause and a third more.
+        const auto span = span_to_pause(threads, SIGTERM);
 
         for (int i = 0; i < runs; ++i) {
             const Draw d = draw(random, span, 0.0, 1.33);
@@ -1008,22 +1013,13 @@ TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
 // run's bytes up to some point, then at most kTextInFlight bytes that are either the complete
 // run's or a hole (zero bytes), then nothing. Run at 1, 2, 8 threads and the default, killed
 // between its first prompt and a while after its closing pause.
-TEST(KilledRuns, LeaveTheCompleteBytesAndAtMostTheTextInFlight) {
-    TempDir dir;
-    LimitedRun full;
-    ASSERT_NO_FATAL_FAILURE(make_interrupt_project(dir.path(), full));
+class KilledRuns : public RandomInterrupts {};
+
+TEST_F(KilledRuns, LeaveTheCompleteBytesAndAtMostTheTextInFlight) {
     std::mt19937 random(test_seed("killed runs"));
-    const int runs = kSanitized ? 6 : 20;
-    std::map<std::string, int> seen;
     for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(std::string("TESSAVO_THREADS=") + (threads ? threads : "default"));
-        HeldRun timed = start_held(dir.path(), kRandomAnswers, threads);
-        ASSERT_TRUE(wait_for_text(dir.path() / "stdout", "File: ", 60));
-        const auto begin = std::chrono::steady_clock::now();
-        ASSERT_TRUE(wait_for_text(dir.path() / "stderr", "Press the ENTER key", 60));
-        const auto span = std::chrono::steady_clock::now() - begin;
-        kill(timed.pid, SIGKILL);
-        end_held(dir.path(), timed);
+        const auto span = span_to_pause(threads, SIGKILL);
 
         for (int i = 0; i < runs; ++i) {
             const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
