@@ -559,11 +559,10 @@ bool write_renames(const ProjectFiles& f, const std::vector<StagedRename>& renam
     const std::string path = renames_path(f), part = path + ".part";
     const std::string text = renames_text(renames);
     Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    bool done = fd && write_fully(fd.get(), text.data(), text.size()) == WriteEnd::done;
-    int why = errno;
-    if (fd.close() != 0 && done) done = false, why = errno;
-    if (done && ::rename(part.c_str(), path.c_str()) == 0) return true;
-    if (done) why = errno;
+    const bool written = fd && write_fully(fd.get(), text.data(), text.size()) == WriteEnd::done;
+    if (written && fd.close() == 0 && ::rename(part.c_str(), path.c_str()) == 0) return true;
+    const int why = errno;
+    fd.close();
     ::unlink(part.c_str());
     errno = why;
     return false;

@@ -12,6 +12,7 @@
 #include <sys/stat.h> // mkfifo
 #include <unistd.h>   // getpid
 
+#include <cerrno> // why the list of renames cannot be written
 #include <fstream>
 #include <functional> // the things in the lock's place
 
@@ -401,6 +402,10 @@ TEST(BatchRenames, FinishedByTheNextHolderOfTheLock) {
     EXPECT_EQ(finish_renames(files), "");
     EXPECT_EQ(set(), "new 0|new 1|new 2");
     EXPECT_FALSE(fs::exists(staging));
+    // No staging directory to write the list into.
+    errno = 0;
+    EXPECT_FALSE(write_renames(files, renames));
+    EXPECT_EQ(errno, ENOENT);
     fs::remove_all(dir);
 }
 
