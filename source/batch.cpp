@@ -462,8 +462,9 @@ void not_started(const ListEntry& entry, Table& table, const std::string& reason
 }
 
 // Runs the projects, `jobs` at a time, each row into the table as it ends; a project whose lock
-// another batch holds is busy and not started. After an interrupt no project starts, the running
-// ones are given the signal (each signal once) and end, and the rest get rows of not run. A
+// another batch holds is busy and not started, and one whose lock this batch takes has the
+// renames of a batch stopped among them finished first. After an interrupt no project starts, the
+// running ones are given the signal (each signal once) and end, and the rest get rows of not run. A
 // batch that dies ends its runs as an interrupt does: each run has SIGTERM at its parent's death.
 void run_projects(const std::vector<ListEntry>& todo, int jobs, const RunSetup& setup,
                   const Signals& signals, Table& table, ProgressLine& progress) {
@@ -480,6 +481,15 @@ void run_projects(const std::vector<ListEntry>& todo, int jobs, const RunSetup& 
             r.lock = lock_project(r.files);
             if (r.lock.busy) {
                 table.put(bare_row(todo[next++], BatchStatus::busy, r.lock.holder));
+                ++done, ++failures;
+                continue;
+            }
+            // The renames that a batch stopped among them left come before anything else: the
+            // check and the run see the files of one run.
+            if (const std::string failure = r.lock.fd ? finish_renames(r.files) : "";
+                !failure.empty()) {
+                unlock_project(r.lock, r.files);
+                table.put(bare_row(todo[next++], BatchStatus::failed, failure));
                 ++done, ++failures;
                 continue;
             }

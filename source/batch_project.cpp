@@ -25,6 +25,10 @@ namespace {
 constexpr const char* kStagingSuffix = ".tessavo-new";
 constexpr const char* kKeptSuffix = ".tessavo-failed";
 constexpr const char* kLockSuffix = ".tessavo-lock";
+// The list of renames in the staging directory: its name, its first line and its end line.
+constexpr const char* kRenamesName = "/tessavo-renames";
+constexpr std::string_view kRenamesHead = "tessavo-batch renames\n";
+constexpr std::string_view kRenamesEnd = "end\n";
 
 std::string errno_text() {
     return std::strerror(errno);
@@ -149,10 +153,48 @@ std::string staged_name(const ProjectFiles& f, int ctm) {
     return f.base + "-ctm" + std::to_string(ctm) + ".z1d";
 }
 
-// The staging directory with its links gone; true when it is gone too (it held nothing else).
+std::string renames_path(const ProjectFiles& f) {
+    return f.staging + kRenamesName;
+}
+
+// The staging directory with its list of renames and its links gone; true when it is gone too
+// (it held nothing else).
 bool clear_staging(const ProjectFiles& f) {
+    for (const std::string& path : {renames_path(f), renames_path(f) + ".part"})
+        ::unlink(path.c_str());
     for (const char* ext : {".rxr", ".rz1"}) ::unlink((f.staging + "/" + f.base + ext).c_str());
     return ::rmdir(f.staging.c_str()) == 0 || errno == ENOENT;
+}
+
+// Each staged file renamed to its path, in order, as far as it goes; the paths put in place go
+// into `placed`. Empty, or why the first rename that failed did. With `gone_is_placed`, a file no
+// longer in the staging directory was put in place before (by a batch that was stopped then).
+std::string put_in_place(const ProjectFiles& f, const std::vector<StagedRename>& renames,
+                         bool gone_is_placed, std::vector<std::string>& placed) {
+    for (const StagedRename& r : renames) {
+        const std::string staged = f.staging + "/" + r.staged;
+        const std::string final = f.dir + r.final;
+        if (::rename(staged.c_str(), final.c_str()) == 0) {
+            placed.push_back(final);
+            continue;
+        }
+        const int why = errno;
+        struct stat st {};
+        if (gone_is_placed && why == ENOENT && ::lstat(staged.c_str(), &st) != 0 && errno == ENOENT)
+            continue;
+        errno = why;
+        return "cannot put " + staged + " in place of " + final + " (" + errno_text() + ")";
+    }
+    return "";
+}
+
+// What follows the last rename: the staging directory goes, and so do the partial files of an
+// earlier run that failed, out of date now.
+void all_in_place(const ProjectFiles& f) {
+    clear_staging(f);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(f.kept, ec)))
+        std::filesystem::remove_all(f.kept, ec);
 }
 
 // The row's files, their rows and sizes, as the files are.
@@ -318,7 +360,8 @@ void project_process(const ListEntry& e, const ProjectFiles& f, const ProjectLoc
     if (c.status != 0) ::_exit(1);
 
     // The staging directory: an earlier batch's, stopped before it was cleared away, goes (its
-    // batch and its run have ended: the lock is this batch's).
+    // batch and its run have ended: the lock is this batch's; a list of renames it held was
+    // finished before the check).
     std::error_code ec;
     std::filesystem::remove_all(f.staging, ec);
     auto fail = [&](const std::string& what) {
@@ -415,24 +458,22 @@ BatchRow finish_project(const ListEntry& e, const ProjectFiles& f, const Project
         return row;
     }
     if (completed) {
-        // Each new file replaces the earlier one by a rename: every Z1D file is either.
+        // Each new file replaces the earlier one by a rename: every Z1D file is either. The list
+        // of the renames comes first, so that a batch stopped between two of them leaves them to
+        // the next one to finish.
+        std::vector<StagedRename> renames;
         std::vector<std::string> placed;
         std::string failure;
-        for (std::size_t i = 0; i < r.ctms.size() && failure.empty(); ++i) {
-            const std::string staged = f.staging + "/" + staged_name(f, r.ctms[i]);
-            const std::string& final = r.z1d[i];
-            if (::rename(staged.c_str(), final.c_str()) == 0)
-                placed.push_back(final);
-            else
-                failure =
-                    "cannot put " + staged + " in place of " + final + " (" + errno_text() + ")";
+        for (std::size_t i = 0; i < r.ctms.size() && i < r.z1d.size(); ++i) {
+            // The check composes each path beside the project.
+            if (!r.z1d[i].starts_with(f.dir)) failure = r.z1d[i] + ": not beside the project";
+            renames.push_back({staged_name(f, r.ctms[i]), r.z1d[i].substr(f.dir.size())});
         }
+        if (failure.empty() && !write_renames(f, renames))
+            failure = "cannot write " + renames_path(f) + " (" + errno_text() + ")";
+        if (failure.empty()) failure = put_in_place(f, renames, false, placed);
         if (failure.empty()) {
-            clear_staging(f);
-            // The partial files of an earlier run that failed are out of date now.
-            std::error_code ec;
-            if (std::filesystem::is_directory(std::filesystem::symlink_status(f.kept, ec)))
-                std::filesystem::remove_all(f.kept, ec);
+            all_in_place(f);
             row.status = BatchStatus::converted;
             row.files = placed;
             row.rows.assign(placed.size(), r.rows);
@@ -457,6 +498,96 @@ BatchRow finish_project(const ListEntry& e, const ProjectFiles& f, const Project
         row.reason = "the run ended " + ending(wait_status);
     describe(row, keep_aside(f, r));
     return row;
+}
+
+std::string renames_text(const std::vector<StagedRename>& renames) {
+    std::string text(kRenamesHead);
+    text += std::to_string(renames.size()) + "\n";
+    auto field = [&text](const std::string& bytes) {
+        text += std::to_string(bytes.size()) + ":" + bytes;
+    };
+    for (const StagedRename& r : renames) {
+        field(r.staged);
+        text += ' ';
+        field(r.final);
+        text += '\n';
+    }
+    return text += kRenamesEnd;
+}
+
+bool parse_renames(std::string_view text, std::vector<StagedRename>& renames) {
+    renames.clear();
+    auto take = [&text](std::string_view expected) {
+        if (!text.starts_with(expected)) return false;
+        text.remove_prefix(expected.size());
+        return true;
+    };
+    // A decimal number of at most 18 digits followed by `end`.
+    auto number = [&text](char end, std::size_t& n) {
+        std::size_t digits = 0;
+        n = 0;
+        for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+            if (digits == 18) return false;
+            n = n * 10 + std::size_t(text[digits] - '0');
+        }
+        if (digits == 0 || digits == text.size() || text[digits] != end) return false;
+        text.remove_prefix(digits + 1);
+        return true;
+    };
+    auto field = [&](std::string& bytes) {
+        std::size_t n = 0;
+        if (!number(':', n) || n == 0 || n > text.size()) return false;
+        bytes = std::string(text.substr(0, n));
+        text.remove_prefix(n);
+        return bytes.find('\0') == std::string::npos;
+    };
+    std::size_t count = 0;
+    bool whole = take(kRenamesHead) && number('\n', count);
+    for (std::size_t i = 0; whole && i < count; ++i) {
+        StagedRename r;
+        // A staged file is a name of the staging directory.
+        whole = field(r.staged) && take(" ") && field(r.final) && take("\n") &&
+                r.staged.find('/') == std::string::npos && r.staged != "." && r.staged != "..";
+        if (whole) renames.push_back(std::move(r));
+    }
+    whole = whole && take(kRenamesEnd) && text.empty();
+    if (!whole) renames.clear();
+    return whole;
+}
+
+bool write_renames(const ProjectFiles& f, const std::vector<StagedRename>& renames) {
+    const std::string path = renames_path(f), part = path + ".part";
+    const std::string text = renames_text(renames);
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const bool written = fd && write_fully(fd.get(), text.data(), text.size()) == WriteEnd::done;
+    if (written && fd.close() == 0 && ::rename(part.c_str(), path.c_str()) == 0) return true;
+    const int why = errno;
+    fd.close();
+    ::unlink(part.c_str());
+    errno = why;
+    return false;
+}
+
+std::string finish_renames(const ProjectFiles& f) {
+    struct stat st {};
+    if (::lstat(f.staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    const std::string path = renames_path(f);
+    auto unreadable = [&] {
+        return "cannot read " + path + ", the renames of a batch that was stopped (" +
+               errno_text() + ")";
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return errno == ENOENT || errno == ELOOP ? "" : unreadable();
+    std::string text;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ""; // no list of ours
+    if (!read_to_end(fd.get(), text)) return unreadable();
+    std::vector<StagedRename> renames;
+    if (!parse_renames(text, renames)) return ""; // not whole: the staging directory is a leftover
+    std::vector<std::string> placed;
+    const std::string failure = put_in_place(f, renames, true, placed);
+    if (!failure.empty()) return failure + ", a rename left by a batch that was stopped";
+    all_in_place(f);
+    return "";
 }
 
 bool z1d_rows(const std::string& path, std::int64_t& rows, std::string& first, std::string& last) {

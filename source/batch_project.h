@@ -88,6 +88,35 @@ ProjectReport parse_report(std::string_view text);
 BatchRow finish_project(const ListEntry& entry, const ProjectFiles& files,
                         const ProjectReport& report, int wait_status, bool interrupted);
 
+// ---- The renames of a completed run -----------------------------------------------------------
+//
+// Before the first of them the batch writes, whole, the list of its renames into the staging
+// directory (NAME.tessavo-new/tessavo-renames); after the last the staging directory goes, the
+// list with it. A batch that takes the lock of a project and finds a staging directory holding a
+// whole list finishes those renames first: a batch killed between two of them leaves no set of
+// Z1D files that mixes two runs. A staging directory without one is a leftover.
+
+// One rename: a file of the staging directory and its path from the project's directory.
+struct StagedRename {
+    std::string staged; // "a-ctm1.z1d"
+    std::string final;  // "a-ctm1.z1d", beside the project
+    bool operator==(const StagedRename&) const = default;
+};
+// The list as its file holds it: a first line of its own, the count, each name and path as its
+// length in bytes, ':' and the bytes (any byte but NUL), and an end line.
+std::string renames_text(const std::vector<StagedRename>& renames);
+// The list back from that text; false for any other text (a list cut short, or with more after
+// its end line).
+bool parse_renames(std::string_view text, std::vector<StagedRename>& renames);
+// Writes the list into the staging directory under a name of its own, then renames it into
+// place; false, with errno, when it cannot.
+bool write_renames(const ProjectFiles& files, const std::vector<StagedRename>& renames);
+// Finishes the renames of the list found in the staging directory (a file still there goes to its
+// path; one gone was put in place already), then clears the staging directory away. Empty, or why
+// a rename failed ("cannot put ... in place of ... (Permission denied)"). Without a list, or with
+// one that is not whole, nothing is done. Only for the holder of the project's lock.
+std::string finish_renames(const ProjectFiles& files);
+
 // The rows of a Z1D file as they are: the lines after the header line that are whole, and the
 // date and time of the first and the last of them ("1/2 00:00:00"). False when it cannot be read.
 bool z1d_rows(const std::string& path, std::int64_t& rows, std::string& first, std::string& last);

@@ -9,7 +9,8 @@
 // Every row's status and reason, the earlier Z1D files where a project
 // did not convert, the converted files against a direct run, -j 4 against -j 1, --only-failed,
 // --line rows merged, the mistakes, and an interrupt at a random moment.
-#include "batch_table.h" // parse_table: the rows as the table gives them
+#include "batch_project.h" // write_renames: the state of a batch killed among its renames
+#include "batch_table.h"   // parse_table: the rows as the table gives them
 #include "e2e_support.h"
 
 #include <signal.h>
@@ -961,6 +962,132 @@ TEST(Batch, ABatchKilledMidRunTakesItsLocksAlong) {
     EXPECT_EQ(again.err, "tessavo-batch: 4 projects: 4 converted\n");
     for (const std::string& name : names) EXPECT_EQ(z1d_of(t, name), direct_run(t, name)) << name;
     EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+}
+
+// The state that a batch killed between two renames leaves: the Z1D files of its run (`set`, by
+// name) staged with the list of their renames, the first of them put in place already, the lock
+// free.
+void stopped_between_renames(const Tree& t, const std::string& name,
+                             const std::map<std::string, std::string>& set) {
+    const ProjectFiles files = project_files((t.project(name) / name).string());
+    const fs::path staging = files.staging;
+    fs::create_directory(staging);
+    for (const char* ext : {".rxr", ".rz1"})
+        fs::create_symlink(t.project(name) / (name + ext), staging / (name + ext));
+    std::vector<StagedRename> renames;
+    for (const auto& [file, text] : set) {
+        write_file((renames.empty() ? t.project(name) : staging) / file, text);
+        renames.push_back({file, file});
+    }
+    if (!write_renames(files, renames)) throw std::runtime_error("cannot write the renames");
+}
+
+// The next batch finishes the renames of a batch killed among them before anything else of the
+// project: a project that its check then refuses keeps the set of the stopped run whole; one that
+// converts (two of the three contaminants now) has the third file of the stopped run beside its
+// own two; one where a rename fails is failed, naming the file and the system's reason, with
+// nothing else done, and a --line task finishes it once the path is free.
+TEST(Batch, TheRenamesOfABatchKilledAmongThemAreFinishedFirst) {
+    Tree t;
+    const std::vector<std::string> names = {"refused", "converts", "fails"};
+    make_held_three(t, names);
+    std::map<std::string, std::map<std::string, std::string>> stopped;
+    for (const std::string& name : names) {
+        t.make_answers(name, {"--every", "2"});
+        stopped[name] = direct_run(t, name);
+        ASSERT_EQ(stopped[name].size(), 3u) << name;
+        stopped_between_renames(t, name, stopped[name]);
+    }
+    write_file(t.project("refused") / "refused.answers", "nonsense\n");
+    t.make_answers("converts", {"--contaminants", "1,2"});
+    const auto own = direct_run(t, "converts");
+    ASSERT_EQ(own.size(), 2u);
+    t.make_answers("fails", {});
+    fs::remove(t.project("fails") / "fails-ctm2.z1d");
+    fs::create_directories(t.project("fails") / "fails-ctm2.z1d" / "in");
+
+    const Result r = t.batch({"--summary", "next.csv", "projects.list"});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err, "tessavo-batch: 3 projects: 1 converted, 1 refused, 1 failed\n");
+    const std::vector<BatchRow> rows = rows_of(read_file(t.path("next.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+
+    EXPECT_EQ(rows[0].status, BatchStatus::refused) << rows[0].reason;
+    EXPECT_EQ(z1d_of(t, "refused"), stopped["refused"]);
+
+    EXPECT_EQ(rows[1].status, BatchStatus::converted) << rows[1].reason;
+    std::map<std::string, std::string> mixed_on_purpose = stopped["converts"];
+    for (const auto& [file, text] : own) mixed_on_purpose[file] = text;
+    EXPECT_EQ(z1d_of(t, "converts"), mixed_on_purpose);
+
+    EXPECT_EQ(rows[2].status, BatchStatus::failed);
+    EXPECT_EQ(rows[2].reason,
+              "cannot put projects/fails/fails.tessavo-new/fails-ctm2.z1d in place of "
+              "projects/fails/fails-ctm2.z1d (Is a directory), a rename left by a batch that was "
+              "stopped");
+    EXPECT_TRUE(rows[2].files.empty());
+    std::map<std::string, std::string> placed = stopped["fails"];
+    placed.erase("fails-ctm2.z1d");
+    EXPECT_EQ(z1d_of(t, "fails"), placed);
+    EXPECT_FALSE(fs::exists(t.project("fails") / "fails.out")); // no check, no run
+    EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{"projects/fails/fails.tessavo-new"});
+
+    fs::remove_all(t.project("fails") / "fails-ctm2.z1d");
+    const Result line = t.batch({"--line", "3", "projects.list"});
+    EXPECT_EQ(line.status, 0) << line;
+    EXPECT_EQ(z1d_of(t, "fails"), direct_run(t, "fails"));
+    EXPECT_NE(direct_run(t, "fails"), stopped["fails"]);
+    EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+}
+
+// A batch killed by SIGKILL at a random moment among the renames of a project of many Z1D files
+// (the moment its first new file is in place, and up to 3 ms later): the next batch, whose check
+// refuses the project, leaves a set that is all of one run, the killed batch's or the earlier one,
+// and no staging directory or lock.
+TEST(Batch, ABatchKilledAmongItsRenamesLeavesOneRunsSetAfterTheNext) {
+    std::mt19937 random(test_seed("a batch killed among its renames"));
+    constexpr int kFiles = 200;
+    Tree base;
+    base.sample("many", {"--contaminants", std::to_string(kFiles), "--zones", "2", "--to", "2",
+                         "--step", "43200"});
+    base.make_answers("many", {});
+    std::map<std::string, std::string> earlier;
+    for (int ctm = 0; ctm < kFiles; ++ctm) {
+        const std::string file = "many-ctm" + std::to_string(ctm) + ".z1d";
+        write_file(base.project("many") / file, kEarlier);
+        earlier[file] = kEarlier;
+    }
+    const auto converted = direct_run(base, "many");
+    ASSERT_EQ(converted.size(), std::size_t(kFiles));
+    write_file(base.path("projects.list"), "projects/many/many\n");
+
+    for (int round = 0; round < 6; ++round) {
+        Tree t;
+        fs::copy(base.path("projects"), t.path("projects"), fs::copy_options::recursive);
+        fs::copy_file(base.path("projects.list"), t.path("projects.list"));
+        const int delay_us = round == 0 ? 0 : std::uniform_int_distribution<int>(0, 3000)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ": killed " + std::to_string(delay_us) +
+                     " us after the first rename");
+        const fs::path first = t.project("many") / "many-ctm0.z1d";
+        struct stat before {};
+        ASSERT_EQ(::lstat(first.c_str(), &before), 0);
+        const Child batch = t.start_batch({"projects.list"}, "io-killed");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (struct stat now{};; std::this_thread::yield()) {
+            if (::lstat(first.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no rename came";
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        ::kill(batch.pid, SIGKILL);
+        wait_child(batch, 60);
+
+        write_file(t.project("many") / "many.answers", "nonsense\n");
+        const Result next = t.batch({"projects.list"});
+        EXPECT_EQ(next.err, "tessavo-batch: 1 project: 1 refused\n") << next;
+        const auto now = z1d_of(t, "many");
+        EXPECT_TRUE(now == converted || now == earlier) << "a set that mixes two runs";
+        EXPECT_EQ(batch_leftovers(t), std::vector<std::string>{});
+    }
 }
 
 // The projects of two batches that meet: with and without date questions, more than 254 cells,

@@ -1,6 +1,7 @@
 // In-process tests of the pieces of tessavo-batch that need no process: the list (its fields,
 // comments, default answer files and mistakes, one table of lines), the summary table written and
-// read back in both forms, the rows of a Z1D file as the table tells them, and a project's lock.
+// read back in both forms, the rows of a Z1D file as the table tells them, a project's lock, and
+// the list of renames that a batch writes before it puts new Z1D files in place.
 #include "batch_list.h"
 #include "batch_project.h"
 #include "batch_table.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h> // mkfifo
 #include <unistd.h>   // getpid
 
+#include <cerrno> // why the list of renames cannot be written
 #include <fstream>
 #include <functional> // the things in the lock's place
 
@@ -257,6 +259,153 @@ TEST(BatchLock, OneHolderAtATimeAndNoFileLeft) {
         fs::remove(files.lock);
     }
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    fs::remove_all(dir);
+}
+
+// The list of renames read back as it was written, whatever bytes its names and paths hold but
+// NUL; cut anywhere, with more after its end, or with a byte changed in its frame, it is not
+// taken as a list.
+TEST(BatchRenames, WrittenAndReadBackWholeOrNotAtAll) {
+    const std::vector<std::vector<StagedRename>> lists = {
+        {},
+        {{"p-ctm0.z1d", "p-ctm0.z1d"}},
+        {{"p-ctm0.z1d", "p-ctm0.z1d"}, {"p-ctm1.z1d", "p-ctm1.z1d"}, {"p-ctm2.z1d", "p-ctm2.z1d"}},
+        // Line ends, blanks, colons, digits, the end line, backslashes and bytes of no encoding.
+        {{"a\nb c.z1d", "sub dir/a\nb c.z1d"},
+         {"12:34", "x\r\nend\n"},
+         {"\\\xff\x01 ", "\xfe/\x7f\t:"},
+         {"end", "3:abc 3:abc\n"}},
+    };
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+        SCOPED_TRACE("list " + std::to_string(n));
+        const std::string text = renames_text(lists[n]);
+        std::vector<StagedRename> back;
+        ASSERT_TRUE(parse_renames(text, back));
+        EXPECT_EQ(back, lists[n]);
+        for (std::size_t cut = 0; cut < text.size(); ++cut)
+            EXPECT_FALSE(parse_renames(text.substr(0, cut), back)) << "cut at " << cut;
+        EXPECT_TRUE(back.empty());
+        EXPECT_FALSE(parse_renames(text + "x", back));
+        EXPECT_FALSE(parse_renames(text + text, back));
+    }
+}
+
+TEST(BatchRenames, WhatIsNoListOfRenames) {
+    const std::string head = "tessavo-batch renames\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"Empty", ""},
+        {"AnotherHead", "tessavo-batch renamed\n1\n1:a 1:b\nend\n"},
+        {"NoCount", head + "\n1:a 1:b\nend\n"},
+        {"CountTooHigh", head + "2\n1:a 1:b\nend\n"},
+        {"CountTooLow", head + "0\n1:a 1:b\nend\n"},
+        {"LengthPastTheEnd", head + "1\n1:a 9:b\nend\n"},
+        {"LengthTooShort", head + "1\n1:ab 1:b\nend\n"},
+        {"EmptyName", head + "1\n0: 1:b\nend\n"},
+        {"NoColon", head + "1\n1a 1:b\nend\n"},
+        {"HugeLength", head + "1\n1234567890123456789:a 1:b\nend\n"},
+        {"Nul", head + "1\n3:a" + std::string(1, '\0') + "b 1:b\nend\n"},
+        {"StagedNameWithASlash", head + "1\n3:d/a 1:b\nend\n"},
+        {"StagedDotDot", head + "1\n2:.. 1:b\nend\n"},
+        {"NoEndLine", head + "1\n1:a 1:b\n"},
+        {"ZeroFilled", std::string(64, '\0')},
+    };
+    for (const auto& [name, text] : cases) {
+        std::vector<StagedRename> renames = {{"x", "y"}};
+        EXPECT_FALSE(parse_renames(text, renames)) << name;
+        EXPECT_TRUE(renames.empty()) << name;
+    }
+    std::vector<StagedRename> renames;
+    EXPECT_TRUE(parse_renames(head + "1\n1:a 4:../b\nend\n", renames));
+    EXPECT_EQ(renames, (std::vector<StagedRename>{{"a", "../b"}}));
+}
+
+// The renames of a batch stopped among them, finished by the next holder of the lock: each file
+// still staged goes to its path, one gone was placed before; the staging directory and the
+// partial files kept aside go. Without a whole list, or with none, nothing is touched; a rename
+// that fails is told with the file and the system's reason, and the list stays for the next.
+TEST(BatchRenames, FinishedByTheNextHolderOfTheLock) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("tessavo-batch-renames-" + std::to_string(::getpid()));
+    const ProjectFiles files = project_files((dir / "p").string());
+    const fs::path staging = files.staging;
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto write = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    const std::vector<StagedRename> renames = {
+        {"p-ctm0.z1d", "p-ctm0.z1d"}, {"p-ctm1.z1d", "p-ctm1.z1d"}, {"p-ctm2.z1d", "p-ctm2.z1d"}};
+    // Stopped after the first rename: new, old, old, the other two new ones staged.
+    auto stopped = [&] {
+        fs::remove_all(dir);
+        fs::create_directories(staging);
+        write(dir / "p.rxr", "rxr");
+        fs::create_symlink(dir / "p.rxr", staging / "p.rxr");
+        fs::create_directories(files.kept);
+        write(fs::path(files.kept) / "p-ctm0.z1d", "partial");
+        write(dir / "p-ctm0.z1d", "new 0");
+        for (const char* ctm : {"1", "2"}) {
+            write(dir / ("p-ctm" + std::string(ctm) + ".z1d"), "old");
+            write(staging / ("p-ctm" + std::string(ctm) + ".z1d"), "new " + std::string(ctm));
+        }
+    };
+    auto set = [&] {
+        return read(dir / "p-ctm0.z1d") + "|" + read(dir / "p-ctm1.z1d") + "|" +
+               read(dir / "p-ctm2.z1d");
+    };
+
+    stopped();
+    ASSERT_TRUE(write_renames(files, renames));
+    EXPECT_TRUE(fs::is_regular_file(staging / "tessavo-renames"));
+    for (const auto& e : fs::directory_iterator(staging))
+        EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+    EXPECT_EQ(finish_renames(files), "");
+    EXPECT_EQ(set(), "new 0|new 1|new 2");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_FALSE(fs::exists(files.kept));
+    EXPECT_EQ(read(dir / "p.rxr"), "rxr");
+    EXPECT_EQ(finish_renames(files), ""); // no staging directory: nothing to do
+
+    // No list, a list cut short, one that is no regular file: a leftover, left to the run's setup.
+    for (const auto& [what, make] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"none", [] {}},
+             {"cut",
+              [&] {
+                  const std::string text = renames_text(renames);
+                  write(staging / "tessavo-renames", text.substr(0, text.size() - 1));
+              }},
+             {"directory", [&] { fs::create_directory(staging / "tessavo-renames"); }},
+         }) {
+        stopped();
+        make();
+        EXPECT_EQ(finish_renames(files), "") << what;
+        EXPECT_EQ(set(), "new 0|old|old") << what;
+        EXPECT_TRUE(fs::exists(staging / "p-ctm1.z1d")) << what;
+        EXPECT_TRUE(fs::exists(files.kept)) << what;
+    }
+
+    // A path that cannot take its file: told, and the rest is left for the next batch.
+    stopped();
+    ASSERT_TRUE(write_renames(files, renames));
+    fs::remove(dir / "p-ctm2.z1d");
+    fs::create_directories(dir / "p-ctm2.z1d" / "in");
+    EXPECT_EQ(finish_renames(files), "cannot put " + files.staging + "/p-ctm2.z1d in place of " +
+                                         (dir / "p-ctm2.z1d").string() +
+                                         " (Is a directory), a rename left by a batch that was "
+                                         "stopped");
+    EXPECT_EQ(read(dir / "p-ctm1.z1d"), "new 1");
+    EXPECT_TRUE(fs::exists(staging / "p-ctm2.z1d"));
+    EXPECT_TRUE(fs::exists(staging / "tessavo-renames"));
+    fs::remove_all(dir / "p-ctm2.z1d");
+    EXPECT_EQ(finish_renames(files), "");
+    EXPECT_EQ(set(), "new 0|new 1|new 2");
+    EXPECT_FALSE(fs::exists(staging));
+    // No staging directory to write the list into.
+    errno = 0;
+    EXPECT_FALSE(write_renames(files, renames));
+    EXPECT_EQ(errno, ENOENT);
     fs::remove_all(dir);
 }
 
