@@ -62,8 +62,8 @@ NAMED = READABLE + ["cut"]
 @pytest.fixture(scope="module")
 def base(projects):
     def make(name):
-        spec = PROJECTS.get(name) or MORE[name]
-        return projects.make(name, spec["options"], spec.get("patch"))
+        shape = PROJECTS.get(name) or MORE[name]
+        return projects.make(name, shape["options"], shape.get("patch"))
     return make
 
 
