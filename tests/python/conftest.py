@@ -38,16 +38,24 @@ class Projects:
     def make(self, name, options=(), patch=None):
         """The project written with the sample writer's options; patch(base), when given, then
         changes its files. Returns the project's path without extension."""
-        if name not in self.made:
-            directory = os.path.join(self.root, name)
-            os.makedirs(directory)
-            subprocess.run([program("tessavo-make-sample"), "-q", *options, name],
-                           cwd=directory, check=True)
-            base = os.path.join(directory, name)
-            if patch:
-                patch(base)
-            self.made[name] = base
-        return self.made[name]
+        recipe = (tuple(options), patch)
+        if name in self.made:
+            base, made_by = self.made[name]
+            # One name, one project for the whole session: a test module that asked for
+            # another one under the same name would silently get the first.
+            if made_by != recipe:
+                raise ValueError("project %r was made before with other options or another "
+                                 "patch: give this one a name of its own" % name)
+            return base
+        directory = os.path.join(self.root, name)
+        os.makedirs(directory)
+        subprocess.run([program("tessavo-make-sample"), "-q", *options, name],
+                       cwd=directory, check=True)
+        base = os.path.join(directory, name)
+        if patch:
+            patch(base)
+        self.made[name] = (base, recipe)
+        return base
 
 
 @pytest.fixture(scope="session")

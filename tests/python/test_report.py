@@ -42,7 +42,7 @@ def _nan_contaminant(base):
 MORE = {
     "nans": dict(options=["--to", "2", "--zones", "4,0,3", "--contaminants", "3"],
                  patch=_nan_contaminant),
-    "cut": dict(options=["--to", "3", "--zones", "3,2", "--contaminants", "2",
+    "cutrz1": dict(options=["--to", "3", "--zones", "3,2", "--contaminants", "2",
                          "--truncate", "2000"]),
     # Ten zones of 49 cells and one of 7: n = 2 passes the dialogue's estimate with 265 columns.
     "wide": dict(options=["--to", "1", "--zones", "49,49,49,49,49,49,49,49,49,49,7",
@@ -56,7 +56,7 @@ MORE = {
 # Named projects of every kind: date questions and none, over the year end, several
 # contaminants, zones of no cells, NaN and infinities, a cut RZ1 file.
 READABLE = ["demo", "yearend", "partday", "offgrid", "edge", "nans", "year", "wide"]
-NAMED = READABLE + ["cut"]
+NAMED = READABLE + ["cutrz1"]
 
 
 @pytest.fixture(scope="module")
@@ -162,11 +162,11 @@ def test_the_table_is_what_pandas_computes_from_read(base, tmp_path, threshold, 
         args += ["--year", str(year)]
     run = report(args, tmp_path, check_status=1)  # the cut project cannot be read
     table = read_table(tmp_path / "out")
-    assert list(table["project"]) == [base("cut")] + [base(n) for n in READABLE]
-    assert list(table["line"]) == [str(NAMED.index(n) + 1) for n in ["cut"] + READABLE]
+    assert list(table["project"]) == [base("cutrz1")] + [base(n) for n in READABLE]
+    assert list(table["line"]) == [str(NAMED.index(n) + 1) for n in ["cutrz1"] + READABLE]
     cut = table.iloc[0]
     assert cut["status"] == "cannot be read"
-    assert cut["reason"].startswith("Unexpected end of RZ1 file: %s.rz1 (record 41 " % base("cut"))
+    assert cut["reason"].startswith("Unexpected end of RZ1 file: %s.rz1 (record 41 " % base("cutrz1"))
     assert "1 not" in run.stderr.splitlines()[-1]
     for name in READABLE:
         info, df, whole, _ = expected_rows(base(name), threshold, year)
@@ -249,7 +249,7 @@ LISTED = [
     ("partday", "partday", ["--zones", "1,2"], ("1 2 3", "1 2", "1")),  # zone 1 has no cell
     ("edge", "edge", [], ("1 2", "1 2 3 4", "1")),
     ("nans", "nans", ["--contaminants", "2"], ("2", "1 2 3", "1")),
-    ("cut", "cut", [], None),
+    ("cutrz1", "cutrz1", [], None),
     ("other", "offgrid", None, None),  # the demo's answer file for a project of no dates
     ("held", "demo", ["--zones", "2"], ("1 2 3", "2", "1")),  # locked by another: busy
 ]
@@ -385,7 +385,7 @@ def test_the_report_is_the_same_whatever_the_processes(base, tmp_path):
 
 
 def test_a_progress_line_only_on_a_terminal(base, tmp_path):
-    args = [program("tessavo-report"), "-o", "out", base("demo"), base("cut")]
+    args = [program("tessavo-report"), "-o", "out", base("demo"), base("cutrz1")]
     seen, status = on_terminal(args, str(tmp_path))
     assert status == 1
     assert b"\r\x1b[Ktessavo-report: 2 of 2 projects, 1 not read" in seen

@@ -24,7 +24,7 @@ from test_report import base, report  # noqa: F401 (base is a fixture)
 
 FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync"]
-PROJECTS = ["demo", "yearend", "edge", "cut"]
+PROJECTS = ["demo", "yearend", "edge", "cutrz1"]
 
 PROBE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>probe</title></head><body>
@@ -113,7 +113,7 @@ def test_the_index_renders_with_every_project(base, made):  # noqa: F811
     seen = rendered(index, made)
     assert seen["title"] == "tessavo-report: %d projects" % len(PROJECTS)
     # The project that cannot be read first, then the others in their order.
-    assert seen["projects"] == [base("cut")] + [base(n) for n in PROJECTS if n != "cut"]
+    assert seen["projects"] == [base("cutrz1")] + [base(n) for n in PROJECTS if n != "cutrz1"]
 
 
 @pytest.mark.parametrize("name", ["demo", "edge"])
