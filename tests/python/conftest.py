@@ -82,6 +82,18 @@ def convert(base, answers, workdir):
     return run.returncode, run.stderr, files
 
 
+def without_package(package, code, tmp_path):
+    """The standard output of code run by /usr/bin/python3 where importing package fails, as
+    where it is not installed (a module of that name that raises ImportError comes first)."""
+    (tmp_path / package).mkdir()
+    (tmp_path / package / "__init__.py").write_text("raise ImportError('no %s here')\n" % package)
+    env = dict(os.environ, PYTHONPATH="%s:%s" % (tmp_path, os.environ.get("PYTHONPATH", "")))
+    run = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr
+    return run.stdout
+
+
 def fatal_of(stderr):
     """The message of the program's FATAL report on standard error."""
     reports = re.findall(r"FATAL (.*)\n", stderr)

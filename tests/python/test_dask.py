@@ -6,13 +6,13 @@ processes; and a reduction on a worker whose memory is limited below the project
 import os
 import resource
 import shutil
-import subprocess
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import tessavo
+from conftest import without_package
 
 dd = pytest.importorskip("dask.dataframe")
 
@@ -115,19 +115,12 @@ def test_a_failed_record_raises_read_s_error_when_its_partition_is_computed(cut)
 
 
 def test_without_dask_the_module_imports_and_read_dask_names_the_package(tmp_path):
-    # A dask that cannot be imported: a module of that name that fails.
-    (tmp_path / "dask").mkdir()
-    (tmp_path / "dask" / "__init__.py").write_text("raise ImportError('no dask here')\n")
     code = ("import tessavo\n"
             "try:\n"
             "    tessavo.read_dask('p')\n"
             "except ImportError as e:\n"
             "    print(e)\n")
-    env = dict(os.environ, PYTHONPATH="%s:%s" % (tmp_path, os.environ.get("PYTHONPATH", "")))
-    run = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                         text=True)
-    assert run.returncode == 0, run.stderr
-    assert "python3-dask" in run.stdout
+    assert "python3-dask" in without_package("dask", code, tmp_path)
 
 
 # ---- On dask.distributed ------------------------------------------------------------------------

@@ -2,8 +2,6 @@
 bit with the dimensions time and cell, shares the memory of a DataFrame of read, copies once
 otherwise, and goes to netCDF and back."""
 
-import os
-import subprocess
 import tracemalloc
 
 import numpy as np
@@ -11,6 +9,7 @@ import pandas as pd
 import pytest
 
 import tessavo
+from conftest import without_package
 
 xr = pytest.importorskip("xarray")
 
@@ -103,16 +102,10 @@ def test_contaminants_of_other_cells_are_refused(project):
 
 
 def test_without_xarray_the_module_imports_and_to_xarray_names_the_package(project, tmp_path):
-    (tmp_path / "xarray").mkdir()
-    (tmp_path / "xarray" / "__init__.py").write_text("raise ImportError('no xarray here')\n")
     code = ("import tessavo\n"
             "df = tessavo.read(%r)\n"
             "try:\n"
             "    tessavo.to_xarray(df)\n"
             "except ImportError as e:\n"
             "    print(e)\n") % project("demo")
-    env = dict(os.environ, PYTHONPATH="%s:%s" % (tmp_path, os.environ.get("PYTHONPATH", "")))
-    run = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                         text=True)
-    assert run.returncode == 0, run.stderr
-    assert "python3-xarray" in run.stdout
+    assert "python3-xarray" in without_package("xarray", code, tmp_path)
