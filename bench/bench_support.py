@@ -1,5 +1,6 @@
 """What the Python benchmarks share: the time of a call, the peak memory of a read in a fresh
-process, and a workload written once by the sample-project writer and kept for the next run."""
+process, a workload written once by the sample-project writer and kept for the next run, and
+the targets, each figure against its limit, printed at the end."""
 
 import os
 import subprocess
@@ -44,3 +45,19 @@ def peak_of(build, call):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          check=True).stdout.split()
     return int(out[0]), int(out[1])
+
+
+TARGETS = []
+
+
+def target(what, value, relation, limit, unit="x"):
+    """Notes a figure against its target (relation "<=" or ">="), for print_targets."""
+    ok = value <= limit if relation == "<=" else value >= limit
+    TARGETS.append((what, value, relation, limit, unit, ok))
+
+
+def print_targets(width=44):
+    """Every target noted, with PASS or MISS (a MISS is no failure)."""
+    for what, value, relation, limit, unit, ok in TARGETS:
+        print("  target: %-*s %7.2f%s %s %g%s  %s"
+              % (width, what, value, unit, relation, limit, unit, "PASS" if ok else "MISS"))

@@ -24,11 +24,10 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 import tessavo  # noqa: E402
-from bench_support import peak_of, timed  # noqa: E402
+from bench_support import peak_of, print_targets, target, timed  # noqa: E402
 
 SHAPE = ["--zones", "77", "--contaminants", "1", "--step", "60", "--all-year"]
 ANSWERS = "\n\n\n\n1\n\n"  # the stored period, every contaminant and zone, n = 1, the pause
-TARGETS = []
 
 
 def workload():
@@ -58,10 +57,6 @@ def program_and_read_csv(directory):
     return converted - start, time.perf_counter() - converted
 
 
-
-def target(what, value, relation, limit, unit="x"):
-    ok = value <= limit if relation == "<=" else value >= limit
-    TARGETS.append((what, value, relation, limit, unit, ok))
 
 
 def main():
@@ -114,9 +109,7 @@ def main():
         print(" %s %.3f" % (threads or "default", statistics.median(times)), end="")
     print()
 
-    for what, value, relation, limit, unit, ok in TARGETS:
-        print("  target: %-40s %7.2f%s %s %g%s  %s"
-              % (what, value, unit, relation, limit, unit, "PASS" if ok else "MISS"))
+    print_targets(40)
 
 
 if __name__ == "__main__":

@@ -33,16 +33,11 @@ sys.path.insert(0, os.path.join(BUILD, "python"))
 import numpy as np  # noqa: E402
 
 import tessavo  # noqa: E402
-from bench_support import peak_of, sample, timed  # noqa: E402
+from bench_support import peak_of, print_targets, target, sample, timed  # noqa: E402
 
 PROJECTS = 50
 WIDE = ["--zones", "253", "--contaminants", "3"]
-TARGETS = []
 
-
-def target(what, value, relation, limit, unit="x"):
-    ok = value <= limit if relation == "<=" else value >= limit
-    TARGETS.append((what, value, relation, limit, unit, ok))
 
 
 def many_projects():
@@ -173,9 +168,7 @@ def main():
     bench_read_many()
     bench_to_xarray()
     bench_read_dask()
-    for what, value, relation, limit, unit, ok in TARGETS:
-        print("  target: %-44s %7.2f%s %s %g%s  %s"
-              % (what, value, unit, relation, limit, unit, "PASS" if ok else "MISS"))
+    print_targets(44)
 
 
 if __name__ == "__main__":

@@ -21,17 +21,12 @@ REPEATS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 sys.path.insert(0, os.path.join(BUILD, "python"))
 
 import tessavo  # noqa: E402
-from bench_support import sample, timed  # noqa: E402
+from bench_support import print_targets, sample, target, timed  # noqa: E402
 from tessavo import report  # noqa: E402
 
 MANY = 200
 WEEK = ["--step", "60", "--to", "7", "--contaminants", "3"]  # the demo's 5 zones of 76 cells
 YEAR = ["--zones", "77", "--contaminants", "1", "--step", "60", "--all-year"]
-TARGETS = []
-
-
-def target(what, value, limit):
-    TARGETS.append((what, value, limit, value <= limit))
 
 
 def many():
@@ -59,7 +54,7 @@ def many():
     rows = tessavo.info(bases[0])["records_described"]
     print("  %-52s %8.2f s (%d rows, 228 columns each)"
           % ("a list of %d one-week projects, 3 contaminants, -j 8" % MANY, seconds, rows))
-    target("200 one-week projects at -j 8 (s)", seconds, 20)
+    target("200 one-week projects at -j 8", seconds, "<=", 20, " s")
 
 
 def year():
@@ -88,7 +83,8 @@ def year():
     print("  %-52s %8.3f s" % ("a year at one minute, 77 cells: its report", m["report"]))
     print("  %-52s %8.3f s" % ("tessavo.read of it", m["read"]))
     print("  %-52s %8.3f s" % ("its figure alone", m["figure"]))
-    target("year: report / (3 x read + figure)", m["report"] / (3 * m["read"] + m["figure"]), 1)
+    target("year: report / (3 x read + figure)", m["report"] / (3 * m["read"] + m["figure"]),
+           "<=", 1)
 
 
 def main():
@@ -96,8 +92,7 @@ def main():
           % (len(os.sched_getaffinity(0)), REPEATS))
     many()
     year()
-    for what, value, limit, ok in TARGETS:
-        print("  target %-50s %8.2f <= %g  %s" % (what, value, limit, "PASS" if ok else "MISS"))
+    print_targets(50)
 
 
 if __name__ == "__main__":
