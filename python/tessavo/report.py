@@ -402,16 +402,18 @@ def thinned(x, y):
     if len(y) <= PLOT_POINTS:
         return x, y
     stretches = PLOT_POINTS // 2
-    size = len(y) // stretches
-    whole = size * stretches
+    # Stretches of size + 1 rows first, then of size rows: together exactly the rows there are.
+    size, longer = divmod(len(y), stretches)
     low = np.where(np.isnan(y), np.inf, y)
     high = np.where(np.isnan(y), -np.inf, y)
-    starts = np.arange(stretches) * size
-    picks = [[0, len(y) - 1],
-             starts + low[:whole].reshape(stretches, size).argmin(axis=1),
-             starts + high[:whole].reshape(stretches, size).argmax(axis=1)]
-    if whole < len(y):
-        picks.append([whole + low[whole:].argmin(), whole + high[whole:].argmax()])
+    picks = [[0, len(y) - 1]]
+    start = 0
+    for count, rows in ((longer, size + 1), (stretches - longer, size)):
+        end = start + count * rows
+        firsts = start + np.arange(count) * rows
+        picks.append(firsts + low[start:end].reshape(count, rows).argmin(axis=1))
+        picks.append(firsts + high[start:end].reshape(count, rows).argmax(axis=1))
+        start = end
     rows = np.unique(np.concatenate(picks))
     return x[rows], y[rows]
 

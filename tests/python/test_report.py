@@ -543,3 +543,19 @@ def test_help_and_version(tmp_path):
     assert run.stdout.startswith("tessavo-report - ") and "See tessavo-report(1)." in run.stdout
     run = report(["--version"], tmp_path, check_status=0)
     assert run.stdout == "tessavo-report (Tessavo v%s)\n" % VERSION
+
+
+@pytest.mark.parametrize("rows", [2001, 2999, 8761, 100_000])
+def test_a_long_line_keeps_a_least_and_a_greatest_point_of_every_stretch(rows):
+    # A daily wave at hourly rows with NaN here and there: the thinned line has the ends, and
+    # no gap between two of its points is longer than two stretches of rows, up to the last.
+    from tessavo.report import PLOT_POINTS, thinned
+    x = np.arange(rows)
+    y = np.sin(x * 2 * np.pi / 24).astype(np.float32)
+    y[::97] = np.nan
+    kept_x, kept_y = thinned(x, y)
+    assert kept_x[0] == 0 and kept_x[-1] == rows - 1
+    assert np.all(np.diff(kept_x) > 0)
+    assert np.diff(kept_x).max() <= 2 * -(-rows // (PLOT_POINTS // 2))
+    assert np.nanmax(kept_y) == np.nanmax(y) and np.nanmin(kept_y) == np.nanmin(y)
+    assert len(kept_x) <= PLOT_POINTS + 2
