@@ -272,7 +272,7 @@ void choose_answers(const std::string& project, const std::string& answers, Read
         QuietScope quiet;
         // The check tells from errno why a file cannot be opened: nothing comes in between.
         const Fd file(::open(answers.c_str(), O_RDONLY | O_CLOEXEC));
-        check = check_answers(project.c_str(), answers.c_str(), file.get());
+        check = check_answers(project.c_str(), c.facts, answers.c_str(), file.get());
     }
     if (check.status != 0) raise_error(check.verdict, py::none());
     c.ctm_flags.assign(std::size_t(c.facts.hdr._nctm), 0);
@@ -339,7 +339,8 @@ std::pair<std::size_t, std::size_t> day_range(const PeriodPlan& plan, const py::
 // The caller's array for the values: float32, C order, (columns, rows), writable.
 float* caller_values(const py::object& out, py::ssize_t ncols, py::ssize_t rows) {
     py::array a = out.cast<py::array>();
-    if (!a.dtype().is(py::dtype::of<float>()) || a.ndim() != 2 || a.shape(0) != ncols ||
+    // An equal dtype, not the same object: an array that came through pickling has its own.
+    if (!py::isinstance<py::array_t<float>>(a) || a.ndim() != 2 || a.shape(0) != ncols ||
         a.shape(1) != rows || !(a.flags() & py::array::c_style) || !a.writeable())
         throw py::value_error("out: a writable float32 array in C order of shape (" +
                               std::to_string(ncols) + ", " + std::to_string(rows) + ")");

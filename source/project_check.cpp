@@ -524,18 +524,19 @@ ProjectCheck replay_answers(const char* argument, const ProjectFacts& facts, int
 
 namespace {
 
-// The check of the project with the answers read from `input`; with_files as the observer takes
-// it.
-ProjectCheck checked(const char* argument, const char* answers, int input, bool with_files) {
-    // Why the answer file could not be opened, before anything else can change errno.
-    int unread = input < 0 ? errno : 0;
+// Why the answer file at `input` cannot be read: errno as its failed open left it (-1), EISDIR
+// for a directory, 0 when it can be read. Called first, before anything can change errno.
+int unread_reason(int input) {
+    if (input < 0) return errno;
     struct stat st;
-    if (input >= 0 && ::fstat(input, &st) == 0 && S_ISDIR(st.st_mode)) unread = EISDIR;
-    ProjectCheck c;
-    ProjectFacts f;
-    std::vector<std::string> errors;
-    if (!load_project(argument, f, errors, c.verdict)) return c;
+    return ::fstat(input, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
+// The replay of the loaded project's dialogue on the answers, or the answer file's refusal.
+ProjectCheck answered(const char* argument, const ProjectFacts& f, const char* answers, int input,
+                      int unread, bool with_files) {
     if (input < 0 || unread != 0) {
+        ProjectCheck c;
         c.verdict = std::string(argument) + ": cannot read the answer file " +
                     (answers ? answers : "(standard input)") +
                     (unread != 0 ? std::string(": ") + std::strerror(unread) : std::string());
@@ -547,9 +548,15 @@ ProjectCheck checked(const char* argument, const char* answers, int input, bool 
 } // namespace
 
 ProjectCheck check_project(const char* argument, const char* answers, int input) {
-    return checked(argument, answers, input, true);
+    const int unread = unread_reason(input);
+    ProjectCheck c;
+    ProjectFacts f;
+    std::vector<std::string> errors;
+    if (!load_project(argument, f, errors, c.verdict)) return c;
+    return answered(argument, f, answers, input, unread, true);
 }
 
-ProjectCheck check_answers(const char* argument, const char* answers, int input) {
-    return checked(argument, answers, input, false);
+ProjectCheck check_answers(const char* argument, const ProjectFacts& facts, const char* answers,
+                           int input) {
+    return answered(argument, facts, answers, input, unread_reason(input), false);
 }

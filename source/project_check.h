@@ -43,10 +43,12 @@ struct ProjectCheck {
 // NAME: No such file or directory". The caller's console and reports stay quiet.
 ProjectCheck check_project(const char* argument, const char* answers, int input);
 
-// The check of the answers alone, as check_project replays the dialogue on them, but without
-// trying the Z1D files or reading the records: whether they answer this project's dialogue, and
-// the selection they make (rows, first_row and last_row stay unset).
-ProjectCheck check_answers(const char* argument, const char* answers, int input);
+// The check of the answers alone on a project already loaded (load_project), as check_project
+// replays the dialogue on them, but without trying the Z1D files or reading the records: whether
+// they answer this project's dialogue, and the selection they make (rows, first_row and last_row
+// stay unset). `input` and errno as for check_project.
+ProjectCheck check_answers(const char* argument, const ProjectFacts& facts, const char* answers,
+                           int input);
 
 // ---- The pieces the answer tool shows too ---------------------------------------------------
 

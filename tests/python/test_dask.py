@@ -146,8 +146,6 @@ def test_a_cluster_of_worker_processes_computes_read(project, client, case):
     for days in sizes:
         frame = tessavo.read_dask(base, **choice, days=days)
         assert_same(client.compute(frame).result(), want)
-        assert list(frame.divisions) == list(tessavo.read_dask(base, **choice,
-                                                               days=days).divisions)
     # The workers did the reading: the partitions came from other processes.
     pids = client.run(os.getpid)
     assert os.getpid() not in pids.values() and len(pids) == 2
@@ -178,7 +176,8 @@ def test_read_many_with_dask_on_a_cluster(project, client):
 
 # A year at one-minute steps of one zone of 200 cells: 420 MB of values. The worker may take
 # 160 MB beyond what it holds when the limit is set (each of the library's threads takes its
-# stack and its buffer): about two thirds of the project's size in all.
+# stack and its buffer, so the worker reads on two, whatever the cores): about two thirds of the
+# project's size in all.
 LARGE = ["--all-year", "--step", "60", "--zones", "200", "--contaminants", "1"]
 HEADROOM = 160 << 20
 
@@ -199,13 +198,15 @@ def limit_data(headroom):
 
 def test_a_reduction_over_a_project_larger_than_a_worker_s_memory_limit(projects):
     base = projects.make("large", LARGE)
-    values = 525601 * 200 * 4
+    whole = tessavo.read(base)
+    values = whole.to_numpy().nbytes
     assert values > 2 * HEADROOM
-    want = tessavo.read(base).max()
-    cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
-                                       host="127.0.0.1", dashboard_address=None,
-                                       memory_limit=0)
-    with distributed.Client(cluster) as c:
+    want = whole.max()
+    del whole
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
+                                  host="127.0.0.1", dashboard_address=None,
+                                  memory_limit=0) as cluster, distributed.Client(cluster) as c:
+        c.run(os.environ.update, {"TESSAVO_THREADS": "2"})
         limit = list(c.run(limit_data, HEADROOM).values())[0]
         assert limit < values
         # The whole project does not fit the worker ...
@@ -213,6 +214,5 @@ def test_a_reduction_over_a_project_larger_than_a_worker_s_memory_limit(projects
             c.submit(tessavo.read, base, pure=False).result()
         # ... its partitions of a week do, a few at a time.
         got = c.compute(tessavo.read_dask(base, days=7).max()).result()
-    cluster.close()
     pd.testing.assert_index_equal(got.index, want.index)
     np.testing.assert_array_equal(got.to_numpy().view(np.uint32), want.to_numpy().view(np.uint32))

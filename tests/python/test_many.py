@@ -220,3 +220,13 @@ def test_a_damaged_batch_list_or_table_raises_the_batch_s_own_text(tmp_path):
         tessavo.read_many(str(table))
     with pytest.raises(tessavo.Error, match="cannot read the list"):
         tessavo.read_many(str(tmp_path / "none"))
+
+
+def test_values_go_into_a_caller_s_array_that_came_through_pickling(paths):
+    # As a Dask worker receives one: float32 in C order, but another dtype object than numpy's.
+    import pickle
+    want = tessavo.read(paths["demo"])
+    out = pickle.loads(pickle.dumps(np.zeros(want.shape[::-1], dtype=np.float32)))
+    assert out.dtype is not np.dtype(np.float32)
+    tessavo._read_arrays(paths["demo"], out=out)
+    np.testing.assert_array_equal(out.view(np.uint32), want.to_numpy().T.view(np.uint32))
