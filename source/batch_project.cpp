@@ -3,7 +3,7 @@
 #include "batch_project.h"
 
 #include "project_check.h" // check_project
-#include "files.h"         // Fd, write_fully, open_for_reading, why_not_writable
+#include "files.h"         // Fd, write_fully, pwrite_fully, open_for_reading, why_not_writable
 #include "paths.h"         // path_split, path_compose
 
 #include <fcntl.h>    // open
@@ -320,8 +320,9 @@ ProjectLock lock_project(const ProjectFiles& f) {
             named.st_ino != held.st_ino)
             continue;
         const std::string line = std::to_string(::getpid()) + " " + host_name() + "\n";
+        std::size_t written = 0;
         if (::ftruncate(fd.get(), 0) != 0 ||
-            ::pwrite(fd.get(), line.data(), line.size(), 0) != ssize_t(line.size())) {
+            pwrite_fully(fd.get(), line.data(), line.size(), 0, written) != WriteEnd::done) {
             lock.error = errno_text();
             ::unlink(f.lock.c_str());
             return lock;
@@ -387,6 +388,12 @@ void project_process(const ListEntry& e, const ProjectFiles& f, const ProjectLoc
     std::string program = "../" + f.base + ".tessavo.run";
     std::string argument = f.argument;
     char* argv[] = {program.data(), argument.data(), nullptr};
+    // An interrupt from here on waits, blocked, until the run has taken its signals over: it
+    // then ends the run as at any other moment, with its run log.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    ::sigprocmask(SIG_BLOCK, &interrupts, nullptr);
     say(report, "started");
     ::execv(setup.tessavo.c_str(), argv);
     say(report, "start", setup.tessavo + ": " + errno_text());
@@ -466,7 +473,10 @@ BatchRow finish_project(const ListEntry& e, const ProjectFiles& f, const Project
         std::string failure;
         for (std::size_t i = 0; i < r.ctms.size() && i < r.z1d.size(); ++i) {
             // The check composes each path beside the project.
-            if (!r.z1d[i].starts_with(f.dir)) failure = r.z1d[i] + ": not beside the project";
+            if (!r.z1d[i].starts_with(f.dir)) {
+                failure = r.z1d[i] + ": not beside the project";
+                break;
+            }
             renames.push_back({staged_name(f, r.ctms[i]), r.z1d[i].substr(f.dir.size())});
         }
         if (failure.empty() && !write_renames(f, renames))

@@ -93,11 +93,19 @@ InterruptScope::InterruptScope() {
     action.sa_flags = SA_RESTART; // other system calls go on; the waits for input poll
     sigemptyset(&action.sa_mask);
     // A signal that the caller ignores (nohup, a background job of a script) stays ignored.
+    // A run that tessavo-batch starts comes with these signals blocked from before its exec, so
+    // that one sent before this point waits for the handler instead of ending the run before it
+    // has a run log; it comes now, if it came.
+    sigset_t taken;
+    sigemptyset(&taken);
     for (int i = 0; i < 3; ++i) {
         sigaction(kInterruptSignals[i], nullptr, &earlier_actions[i]);
-        if (earlier_actions[i].sa_handler != SIG_IGN)
+        if (earlier_actions[i].sa_handler != SIG_IGN) {
             sigaction(kInterruptSignals[i], &action, nullptr);
+            sigaddset(&taken, kInterruptSignals[i]);
+        }
     }
+    ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

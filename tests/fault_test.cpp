@@ -772,7 +772,9 @@ struct HeldRun {
     int input = -1;
 };
 
-HeldRun start_held(const fs::path& dir, const std::string& answers, const char* threads) {
+// pending: a signal sent to the program before its exec, blocked, as tessavo-batch hands one on.
+HeldRun start_held(const fs::path& dir, const std::string& answers, const char* threads,
+                   int pending = 0) {
     if (!fs::exists(dir / "tessavo")) fs::copy_file(TESSAVO_EXE, dir / "tessavo");
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".z1d") fs::remove(entry.path());
@@ -798,6 +800,13 @@ HeldRun start_held(const fs::path& dir, const std::string& answers, const char* 
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &dfl, nullptr);
+        if (pending != 0) {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, pending);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            raise(pending);
+        }
         execl("./tessavo", "./tessavo", "p", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -1005,6 +1014,17 @@ TEST_F(RandomInterrupts, EndTheRunBySignalAsItEnds) {
         }
     }
     print_figures("interrupts as a run ends", runs, seen);
+}
+
+// A signal that comes before the program has taken its signals over, held blocked across its
+// exec (as tessavo-batch starts a run), ends the run as an interrupt, with its report and its run
+// log, once the program handles it.
+TEST_F(RandomInterrupts, ASignalBlockedBeforeTheStartEndsTheRunWithItsLog) {
+    for (const int sig : kInterruptSignals) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        HeldRun run = start_held(dir.path(), kRandomAnswers + "\n", nullptr, sig);
+        EXPECT_EQ(expect_interrupted(end_held(dir.path(), run), sig, full), "before any row");
+    }
 }
 
 // ---- Killed runs --------------------------------------------------------------------------------
